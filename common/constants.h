@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Built-in settings of the helper. The helper has no configuration file and no
+// command line: only the entry point reads these, everything else receives
+// them as constructor arguments.
+namespace kaldri {
+
+inline constexpr int PORT = 58734;
+inline constexpr const char* VERSION = "1.4.2";
+inline constexpr const char* SERVICE = "kaldri-quenlow";
+inline constexpr const char* APP_TITLE = "KALDRI Quenlow Helper";
+
+// The web service's names; the real site's names replace these before a release.
+inline constexpr const char* SITE_HOST = "quenlow.example";
+inline constexpr const char* APP_ORIGIN = "https://app.quenlow.example";
+
+inline std::string site_origin() { return std::string("https://") + SITE_HOST; }
+
+// The only origins whose pages may talk to the helper, in order of precedence.
+inline std::vector<std::string> allowed_origins() {
+    return {site_origin(), APP_ORIGIN, "http://127.0.0.1:" + std::to_string(PORT),
+            "http://localhost:" + std::to_string(PORT)};
+}
+
+}  // namespace kaldri

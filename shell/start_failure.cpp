@@ -1,0 +1,43 @@
+#include "start_failure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "utf8_text.h"
+
+namespace kaldri {
+namespace {
+
+constexpr std::size_t SUBTITLE_CHARS = 60;
+
+bool says_port_in_use(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("address already in use") != std::string::npos;
+}
+
+StartFailure startup_error(const std::string& text) {
+    return {"Startup error", cut_chars(text, SUBTITLE_CHARS), "[ERROR] " + text};
+}
+
+}  // namespace
+
+StartFailure describe_start_failure(std::exception_ptr error, int port) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        if (says_port_in_use(e.what())) {
+            const std::string number = std::to_string(port);
+            return {"Error: Port in use", "Port " + number + " already in use",
+                    "[ERROR] Port " + number + " is already in use."};
+        }
+        return startup_error(e.what());
+    } catch (const std::exception& e) {
+        return startup_error(e.what());
+    } catch (...) {
+        return startup_error("unknown error");
+    }
+}
+
+}  // namespace kaldri

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace kaldri {
+
+// What the window shows when the listener cannot start or stops with an error.
+struct StartFailure {
+    std::string title;
+    std::string sub;
+    std::string line;
+};
+
+// Only an operating-system error (std::system_error) whose text says "address
+// already in use", in any case, is the busy port; every other failure is a
+// start-up error with its text, cut to 60 characters for the subtitle.
+StartFailure describe_start_failure(std::exception_ptr error, int port);
+
+}  // namespace kaldri

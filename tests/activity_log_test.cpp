@@ -1,0 +1,40 @@
+#include "activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kaldri {
+namespace {
+
+std::tm time_of_day(int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(ActivityLog, PrefixesTheTimeOfDayWithLeadingZeros) {
+    std::vector<std::string> lines;
+    ActivityLog log([] { return time_of_day(9, 5, 3); });
+    log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
+
+    log._log("Health check - OK");
+
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[09:05:03] Health check - OK");
+}
+
+TEST(ActivityLog, DropsLinesWhileNoHookIsSet) {
+    ActivityLog log([] { return time_of_day(23, 59, 59); });
+    log._log("nobody listens");
+    std::vector<std::string> lines;
+    log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
+    log._log("now someone does");
+    EXPECT_EQ(lines, std::vector<std::string>{"[23:59:59] now someone does"});
+}
+
+}  // namespace
+}  // namespace kaldri

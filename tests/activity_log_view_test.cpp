@@ -1,0 +1,93 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+
+namespace kaldri {
+namespace {
+
+class ActivityLogView : public testing::Test {
+protected:
+    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}};
+
+    void append_lines(int first, int last) {
+        for (int i = first; i <= last; ++i) gui._append_log("line " + std::to_string(i));
+    }
+
+    QStringList lines() const { return log_text(gui).split('\n'); }
+};
+
+TEST_F(ActivityLogView, KeepsExactlyTheNewest300Lines) {
+    append_lines(1, 300);
+    EXPECT_TRUE(log_text(gui).isEmpty()) << "updates must wait for the UI loop";
+    run_posted_updates();
+    EXPECT_EQ(lines().size(), 301);  // 300 lines and the empty line after the last newline
+    EXPECT_EQ(lines().front(), "line 1");
+
+    append_lines(301, 301);
+    run_posted_updates();
+    EXPECT_EQ(lines().size(), 301);
+    EXPECT_EQ(lines().front(), "line 2");
+    EXPECT_EQ(lines()[299], "line 301");
+    EXPECT_TRUE(log_text(gui).endsWith('\n'));
+}
+
+TEST_F(ActivityLogView, AMessageWithItsOwnNewlineFillsTwoLines) {
+    gui._append_log("top half\nbottom half");
+    append_lines(1, 298);
+    run_posted_updates();
+    EXPECT_EQ(lines().front(), "top half");
+
+    // One more line: the trim takes the message's first line and leaves its second.
+    append_lines(299, 299);
+    run_posted_updates();
+    EXPECT_EQ(lines().front(), "bottom half");
+    EXPECT_EQ(lines().size(), 301);
+}
+
+TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
+    gui.root->show();
+    append_lines(1, 200);
+    run_posted_updates();
+    QScrollBar& scroll = *gui.log_box->verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0);
+    EXPECT_EQ(scroll.value(), scroll.maximum());
+
+    scroll.setValue(0);
+    append_lines(201, 201);
+    run_posted_updates();
+    EXPECT_EQ(scroll.value(), scroll.maximum());
+    gui.root->hide();
+}
+
+TEST_F(ActivityLogView, TheUserCannotTypeOrSeeATextCursor) {
+    gui._append_log("kept");
+    run_posted_updates();
+    gui.log_box->setFocus();
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(gui.log_box, &backspace);
+    QApplication::sendEvent(gui.log_box, &letter);
+    EXPECT_EQ(log_text(gui), "kept\n");
+    EXPECT_TRUE(gui.log_box->isReadOnly());
+    EXPECT_EQ(gui.log_box->viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(gui.log_box->accessibleName(), "Activity Log");
+}
+
+TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
+    gui.root->show();
+    gui._append_log(std::string(400, 'w'));
+    run_posted_updates();
+    const QTextBlock first = gui.log_box->document()->firstBlock();
+    ASSERT_NE(first.layout(), nullptr);
+    EXPECT_GT(first.layout()->lineCount(), 1);
+    gui.root->hide();
+}
+
+}  // namespace
+}  // namespace kaldri

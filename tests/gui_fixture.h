@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+
+#include "helper_gui.h"
+
+namespace kaldri {
+
+// Runs every update posted to the UI loop so far.
+inline void run_posted_updates() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+inline std::string text_of(const QLabel* label) { return label->text().toStdString(); }
+
+inline QString log_text(const KALDRIHelperGUI& gui) { return gui.log_box->toPlainText(); }
+
+// The colour the dot is drawn in, as the style sheet left it.
+inline QString dot_color(const KALDRIHelperGUI& gui) {
+    gui.dot->ensurePolished();
+    return gui.dot->palette().color(QPalette::WindowText).name();
+}
+
+}  // namespace kaldri

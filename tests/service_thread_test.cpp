@@ -1,0 +1,94 @@
+#include "service_thread.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "activity_log.h"
+#include "api_server.h"
+#include "gui_fixture.h"
+
+namespace kaldri {
+namespace {
+
+const QString STARTUP_LINES =
+    "[INFO] KALDRI Quenlow Helper v1.4.2 (macOS)\n"
+    "[INFO] Listening on http://127.0.0.1:58734\n"
+    "[INFO] Open quenlow.example and start analyzing!\n"
+    "[----] Waiting for requests...\n";
+
+// A loopback port held by a plain socket for the life of the object.
+class HeldPort {
+public:
+    HeldPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(fd_, 1);
+        socklen_t length = sizeof(address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { close(fd_); }
+    int port = 0;
+
+private:
+    int fd_ = socket(AF_INET, SOCK_STREAM, 0);
+};
+
+TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
+    HeldPort held;
+    ActivityLog activity([] { return std::tm{}; });
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    _run(gui, [&] {
+        ApiServer server(activity, nullptr, ApiIdentity{});
+        server.bind("127.0.0.1", held.port);
+        server.serve();
+    });
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui), STARTUP_LINES + "[ERROR] Port 58734 is already in use.\n");
+    EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
+    EXPECT_EQ(text_of(gui.status_sub), "Port 58734 already in use");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
+}
+
+TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
+    const std::string text = "listener gave up: " + std::string(70, '!');
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    _run(gui, [&] { throw std::runtime_error(text); });
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
+    EXPECT_EQ(text_of(gui.status_title), "Startup error");
+    EXPECT_EQ(text_of(gui.status_sub), text.substr(0, 60));
+}
+
+TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    _run(gui, [] {});
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui), STARTUP_LINES);
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
+}
+
+TEST(ServiceThread, RunsOnItsOwnThreadAndReturnsAtOnce) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<std::thread::id> served_on;
+    KALDRIHelperGUI gui(58734, "1.4.2", [&](KALDRIHelperGUI& self) {
+        start_service_thread(self, [&served_on, released] {
+            served_on.set_value(std::this_thread::get_id());
+            released.wait();
+        });
+    });
+    EXPECT_TRUE(served_on.get_future().get() != std::this_thread::get_id());
+    release.set_value();
+}
+
+}  // namespace
+}  // namespace kaldri

@@ -1,0 +1,72 @@
+// The window's static areas: header, banner, separator and footer.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "helper_gui.h"
+#include "look.h"
+
+namespace kaldri {
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, const char* color) {
+    auto* widget = new QLabel(text);
+    widget->setFont(font);
+    widget->setStyleSheet(QString("color: %1;").arg(color));
+    return widget;
+}
+
+}  // namespace
+
+void KALDRIHelperGUI::_build_header(QBoxLayout& areas) {
+    auto* header = new QWidget;
+    paint(*header, CARD);
+    header->setFixedHeight(56);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(18, 10, 14, 10);
+    row->setSpacing(0);
+
+    // The two words are centred on one middle line, not set on a baseline.
+    row->addWidget(label("KALDRI", ui_font(15, true), ACCENT), 0, Qt::AlignVCenter);
+    row->addWidget(label(" Quenlow Helper", ui_font(11), MUTED), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(label("v" + QString::fromStdString(version_), mono_font(8), BORDER), 0, Qt::AlignVCenter);
+
+    areas.addWidget(header);
+}
+
+void KALDRIHelperGUI::_build_banner(QBoxLayout& areas) {
+    auto* banner = new QWidget;
+    paint(*banner, BANNER);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->addWidget(label(QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"),
+                         ui_font(8), GREEN),
+                   0, Qt::AlignCenter);
+    areas.addWidget(banner);
+}
+
+void KALDRIHelperGUI::_build_separator(QBoxLayout& areas) {
+    auto* band = new QWidget;
+    paint(*band, BG);
+    auto* band_layout = new QVBoxLayout(band);
+    band_layout->setContentsMargins(12, 6, 12, 6);
+    auto* line = new QWidget;
+    paint(*line, BORDER);
+    line->setFixedHeight(1);
+    band_layout->addWidget(line);
+    areas.addWidget(band);
+}
+
+void KALDRIHelperGUI::_build_footer(QBoxLayout& areas) {
+    auto* footer = new QWidget;
+    paint(*footer, BG);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(12, 6, 12, 10);
+    row->setSpacing(6);
+    row->addWidget(label("Minimize to keep running in background", ui_font(8), MUTED), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    areas.addWidget(footer);
+}
+
+}  // namespace kaldri

@@ -1,0 +1,54 @@
+#include "helper_gui.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "look.h"
+#include "placement.h"
+#include "root_window.h"
+
+namespace kaldri {
+
+KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service)
+    : port_(port), version_(std::move(version)), start_service_(std::move(start_service)) {
+    root = std::make_unique<RootWindow>([this] { _on_close(); });
+    root->setWindowTitle(WINDOW_TITLE);
+    root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+    paint(*root, BG);
+    _build_ui();
+    _start_server();
+}
+
+KALDRIHelperGUI::~KALDRIHelperGUI() = default;
+
+void KALDRIHelperGUI::_build_ui() {
+    auto* areas = new QVBoxLayout(root.get());
+    areas->setContentsMargins(0, 0, 0, 0);
+    areas->setSpacing(0);
+    _build_header(*areas);
+    _build_banner(*areas);
+    _build_status_card(*areas);
+    _build_separator(*areas);
+    _build_log_area(*areas);
+    _build_footer(*areas);
+}
+
+void KALDRIHelperGUI::_start_server() { start_service_(*this); }
+
+int KALDRIHelperGUI::run() {
+    root->ensurePolished();
+    root->layout()->activate();
+    // Fixed numbers rather than the measured size, so the window opens centred
+    // at its designed size whatever its areas asked for.
+    root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    root->move(window_origin(root->screen()->size()));
+    root->show();
+    return QApplication::exec();
+}
+
+void KALDRIHelperGUI::_on_close() { root->hide(); }
+
+}  // namespace kaldri

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QWidget;
+
+namespace kaldri {
+
+// The helper's window: a status card and an activity log, which any thread may
+// update through _set_status and _append_log, and the controls that hide the
+// window, bring it back and end the helper.
+class KALDRIHelperGUI {
+public:
+    static constexpr const char* BG = "#0d1117";
+    static constexpr const char* CARD = "#161b22";
+    static constexpr const char* BORDER = "#21262d";
+    static constexpr const char* ACCENT = "#58a6ff";
+    static constexpr const char* GREEN = "#3fb950";
+    static constexpr const char* RED = "#f85149";
+    static constexpr const char* YELLOW = "#d29922";
+    static constexpr const char* TEXT = "#e6edf3";
+    static constexpr const char* MUTED = "#8b949e";
+    static constexpr const char* LOG_FG = "#7ee787";
+    static constexpr const char* BANNER = "#1c2d1e";
+
+    static constexpr int LOG_LINE_LIMIT = 300;
+
+    // Starts the service (its thread, its log hook) and returns at once. It is
+    // called once, at the end of the constructor, when every area is built.
+    using ServiceStarter = std::function<void(KALDRIHelperGUI&)>;
+
+    // A QApplication must exist. The port and version are only shown.
+    KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service);
+    ~KALDRIHelperGUI();
+    KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
+    KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
+
+    // Finishes layout, places the window, shows it and runs the UI loop until it
+    // ends; returns the loop's exit code.
+    int run();
+
+    // Thread-safe: each posts one update to the UI loop and returns at once.
+    // Updates run on the UI thread in the order posted, also those posted
+    // before the loop starts.
+    void _append_log(std::string msg);
+    void _set_status(std::string title, std::string sub, std::string color);
+
+    // The window and its live widgets; touch them on the UI thread only.
+    std::unique_ptr<QWidget> root;
+    QLabel* dot = nullptr;
+    QLabel* status_title = nullptr;
+    QLabel* status_sub = nullptr;
+    QPlainTextEdit* log_box = nullptr;
+
+private:
+    void _build_ui();
+    void _build_header(QBoxLayout& areas);
+    void _build_banner(QBoxLayout& areas);
+    void _build_status_card(QBoxLayout& areas);
+    void _build_separator(QBoxLayout& areas);
+    void _build_log_area(QBoxLayout& areas);
+    void _build_footer(QBoxLayout& areas);
+    void _start_server();
+    void _on_close();
+    void _show_status(const std::string& title, const std::string& sub, const std::string& color);
+    void _show_log_line(const std::string& msg);
+
+    int port_;
+    std::string version_;
+    ServiceStarter start_service_;
+};
+
+}  // namespace kaldri

@@ -1,0 +1,78 @@
+#include <QLabel>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "helper_gui.h"
+#include "look.h"
+
+namespace kaldri {
+
+void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
+    auto* band = new QWidget;
+    paint(*band, BG);
+    auto* band_layout = new QVBoxLayout(band);
+    band_layout->setContentsMargins(12, 0, 12, 0);
+    band_layout->setSpacing(3);
+
+    auto* caption = new QLabel("Activity Log");
+    caption->setFont(ui_font(8));
+    caption->setStyleSheet(QString("color: %1;").arg(MUTED));
+    band_layout->addWidget(caption, 0, Qt::AlignLeft);
+
+    log_box = new QPlainTextEdit;
+    log_box->setAccessibleName("Activity Log");
+    log_box->setFont(mono_font(8));
+    log_box->setFrameShape(QFrame::NoFrame);
+    log_box->document()->setDocumentMargin(8);
+    log_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A word longer than the line still wraps instead of running off the side.
+    log_box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines are added through a text cursor; the user can neither type nor
+    // place a cursor, and the pointer stays an arrow.
+    log_box->setReadOnly(true);
+    log_box->setTextInteractionFlags(Qt::NoTextInteraction);
+    log_box->viewport()->setCursor(Qt::ArrowCursor);
+    log_box->setStyleSheet(QString("QPlainTextEdit { background-color: %1; color: %2; border: none; }"
+                                   "QScrollBar:vertical { background: %1; border: none; width: 12px; }"
+                                   "QScrollBar::handle:vertical { background: %3; min-height: 20px; }"
+                                   "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                   "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }")
+                               .arg(CARD, LOG_FG, BORDER));
+    band_layout->addWidget(log_box, 1);
+
+    areas.addWidget(band, 1);
+}
+
+void KALDRIHelperGUI::_append_log(std::string msg) {
+    QMetaObject::invokeMethod(
+        root.get(), [this, msg = std::move(msg)] { _show_log_line(msg); }, Qt::QueuedConnection);
+}
+
+void KALDRIHelperGUI::_show_log_line(const std::string& msg) {
+    QTextDocument& document = *log_box->document();
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromStdString(msg) + '\n');
+
+    // The text always ends with a newline, so the last block is empty and the
+    // complete lines are one fewer than the blocks.
+    const int lines = document.blockCount() - 1;
+    if (lines > LOG_LINE_LIMIT) {
+        QTextCursor oldest(&document);
+        oldest.movePosition(QTextCursor::Start);
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, lines - LOG_LINE_LIMIT);
+        oldest.removeSelectedText();
+    }
+
+    QScrollBar& scroll = *log_box->verticalScrollBar();
+    scroll.setValue(scroll.maximum());
+}
+
+}  // namespace kaldri
