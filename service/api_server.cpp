@@ -55,7 +55,11 @@ const char* reason_for(int status) {
 }  // namespace
 
 ApiServer::ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity identity)
-    : activity_(activity), job_(std::move(job)), identity_(std::move(identity)) {}
+    : activity_(activity),
+      job_(std::move(job)),
+      identity_(std::move(identity)),
+      health_body_(Json{{"ok", true}, {"service", identity_.service}, {"version", identity_.version}}.dump(
+          -1, ' ', false, Json::error_handler_t::replace)) {}
 
 ApiServer::~ApiServer() = default;
 
@@ -181,7 +185,8 @@ void ApiServer::answer_preflight(const httplib::Request& req, httplib::Response&
 void ApiServer::health(httplib::Response& res) {
     const std::lock_guard lock(handler_lock_);
     activity_._log("Health check - OK");
-    answer(res, 200, Json{{"ok", true}, {"service", identity_.service}, {"version", identity_.version}});
+    res.status = 200;
+    res.set_content(health_body_, "application/json");
 }
 
 void ApiServer::download_and_upload(const httplib::Request& req, httplib::Response& res) {

@@ -66,6 +66,7 @@ private:
     const ActivityLog& activity_;
     JobHandler job_;
     ApiIdentity identity_;
+    const std::string health_body_;  // the same for every check
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     // Held by every handler and preflight, across the pool's threads.

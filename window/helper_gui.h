@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QBoxLayout;
 class QLabel;
@@ -68,11 +70,17 @@ private:
     void _start_server();
     void _on_close();
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
-    void _show_log_line(const std::string& msg);
+    void _show_pending_lines();
 
     int port_;
     std::string version_;
     ServiceStarter start_service_;
+
+    // Lines from any thread wait here, in order, until the UI loop takes them
+    // all in one update: a burst of requests then costs one insert, one trim
+    // and one scroll instead of one each.
+    std::mutex pending_lock_;
+    std::vector<std::string> pending_lines_;
 };
 
 }  // namespace kaldri

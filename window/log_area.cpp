@@ -51,23 +51,39 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
 }
 
 void KALDRIHelperGUI::_append_log(std::string msg) {
-    QMetaObject::invokeMethod(
-        root.get(), [this, msg = std::move(msg)] { _show_log_line(msg); }, Qt::QueuedConnection);
+    bool update_already_posted = false;
+    {
+        const std::lock_guard lock(pending_lock_);
+        update_already_posted = !pending_lines_.empty();
+        pending_lines_.push_back(std::move(msg));
+    }
+    if (!update_already_posted) {
+        QMetaObject::invokeMethod(root.get(), [this] { _show_pending_lines(); }, Qt::QueuedConnection);
+    }
 }
 
-void KALDRIHelperGUI::_show_log_line(const std::string& msg) {
+void KALDRIHelperGUI::_show_pending_lines() {
+    std::vector<std::string> lines;
+    {
+        const std::lock_guard lock(pending_lock_);
+        lines.swap(pending_lines_);
+    }
+    QString text;
+    for (const auto& line : lines) text += QString::fromStdString(line) + '\n';
+
     QTextDocument& document = *log_box->document();
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromStdString(msg) + '\n');
+    cursor.insertText(text);
 
     // The text always ends with a newline, so the last block is empty and the
     // complete lines are one fewer than the blocks.
-    const int lines = document.blockCount() - 1;
-    if (lines > LOG_LINE_LIMIT) {
+    const int line_count = document.blockCount() - 1;
+    if (line_count > LOG_LINE_LIMIT) {
+        // Positions, not block-by-block moves: each move lays out its block.
         QTextCursor oldest(&document);
-        oldest.movePosition(QTextCursor::Start);
-        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, lines - LOG_LINE_LIMIT);
+        oldest.setPosition(document.findBlockByNumber(line_count - LOG_LINE_LIMIT).position(),
+                           QTextCursor::KeepAnchor);
         oldest.removeSelectedText();
     }
 
