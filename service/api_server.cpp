@@ -89,6 +89,8 @@ void ApiServer::stop() {
     if (server_) server_->stop();
 }
 
+bool ApiServer::is_serving() const { return server_ && server_->is_running(); }
+
 httplib::Server& ApiServer::configure() {
     server_ = std::make_unique<httplib::Server>();
     auto& server = *server_;

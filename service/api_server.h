@@ -53,8 +53,10 @@ public:
     // the listener fails.
     void serve();
 
-    // May be called from any thread.
+    // May be called from any thread, once is_serving() is true: before
+    // that, the listener has nothing to stop yet.
     void stop();
+    bool is_serving() const;
 
 private:
     httplib::Server& configure();

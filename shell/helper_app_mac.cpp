@@ -1,5 +1,6 @@
 // The helper's entry point: wires the built-in settings into the service and
 // the window, and runs the UI loop for the rest of the process's life.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -9,25 +10,34 @@
 #include "api_server.h"
 #include "constants.h"
 #include "helper_gui.h"
-#include "http_error.h"
+#include "curl_uploader.h"
+#include "download_job.h"
 #include "service_thread.h"
+#include "ytdlp_downloader.h"
+
+namespace {
+constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
+}
 
 int main(int argc, char** argv) {
     using namespace kaldri;
 
-    // The service definition is complete before any window exists.
+    QApplication app(argc, argv);
+
+    // The service definition is complete before any window exists. It lives
+    // until the process ends, so the service thread may use it to the last.
     static ActivityLog activity(local_now);
-    const ApiServer::JobHandler job = [](const DownloadRequest&) -> nlohmann::ordered_json {
-        throw HttpError(501, "Jobs are not available in this build");
-    };
+    static YtDlpDownloader downloader(
+        downloader_search_dirs(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH")));
+    static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
+    static DownloadJob job(activity, downloader, uploader);
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};
-    const ServeFunction serve = [job, identity] {
-        ApiServer server(activity, job, identity);
+    const ServeFunction serve = [identity] {
+        ApiServer server(activity, [](const DownloadRequest& req) { return job.download_and_upload(req); }, identity);
         server.bind("127.0.0.1", PORT);
         server.serve();
     };
 
-    QApplication app(argc, argv);
     KALDRIHelperGUI gui(PORT, VERSION, [serve](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         start_service_thread(window, serve);

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         port_ = server_.bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.serve(); });
+        while (!server_.is_serving()) std::this_thread::yield();
     }
 
     void TearDown() override {

@@ -1,0 +1,203 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace kaldri {
+namespace {
+
+// Process groups of the children now running; 0 marks a free slot. Jobs run
+// one at a time, so a few slots are plenty.
+std::array<std::atomic<pid_t>, 8> running_groups{};
+
+void remember_group(pid_t group) {
+    for (auto& slot : running_groups) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, group)) return;
+    }
+}
+
+void forget_group(pid_t group) {
+    for (auto& slot : running_groups) {
+        pid_t expected = group;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe(fds_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        ::fcntl(fds_[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(fds_[1], F_SETFD, FD_CLOEXEC);
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int read_end() const { return fds_[0]; }
+    int write_end() const { return fds_[1]; }
+    void close_read() { close_fd(fds_[0]); }
+    void close_write() { close_fd(fds_[1]); }
+
+private:
+    static void close_fd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fds_[2] = {-1, -1};
+};
+
+// Only async-signal-safe calls from here to exec: the parent has other
+// threads, and one of them may have held a lock at the fork.
+[[noreturn]] void exec_child(char* const argv[], const Pipe& out, const Pipe& err, const Pipe& exec_report,
+                             pid_t parent, int max_fd) {
+    ::setpgid(0, 0);
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before prctl
+#else
+    (void)parent;
+#endif
+    // The listener ignores SIGPIPE for the whole process, and exec keeps
+    // ignored signals; the child should die of a broken pipe as usual.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(out.write_end(), STDOUT_FILENO);
+    ::dup2(err.write_end(), STDERR_FILENO);
+    // Fd 3 reports a failed exec to the parent; everything above it closes,
+    // so no socket of the listener stays open in the child.
+    ::dup2(exec_report.write_end(), 3);
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    for (int fd = 4; fd <= max_fd; ++fd) ::close(fd);
+
+    ::execv(argv[0], argv);
+    const int error = errno;
+    [[maybe_unused]] auto written = ::write(3, &error, sizeof(error));
+    ::_exit(127);
+}
+
+// Splits the stream into lines as it arrives.
+class LineReader {
+public:
+    explicit LineReader(const std::function<void(const std::string&)>& on_line) : on_line_(on_line) {}
+    void feed(const char* data, std::size_t size) {
+        partial_.append(data, size);
+        std::size_t start = 0;
+        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+            on_line_(partial_.substr(start, end - start));
+        }
+        partial_.erase(0, start);
+    }
+    void finish() {
+        if (!partial_.empty()) on_line_(partial_);
+        partial_.clear();
+    }
+
+private:
+    const std::function<void(const std::string&)>& on_line_;
+    std::string partial_;
+};
+
+void drain(Pipe& out, Pipe& err, LineReader& err_lines) {
+    std::array<pollfd, 2> fds{{{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}}};
+    std::array<char, 16384> buffer{};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            const ssize_t got = ::read(fd.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                fd.fd = -1;
+                --open_streams;
+            } else if (fd.fd == err.read_end()) {
+                err_lines.feed(buffer.data(), static_cast<std::size_t>(got));
+            }
+        }
+    }
+    err_lines.finish();
+}
+
+}  // namespace
+
+ChildExit run_child(const std::string& program, const std::vector<std::string>& args,
+                    const std::function<void(const std::string&)>& on_stderr_line) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Pipe out, err, exec_report;
+    const pid_t parent = ::getpid();
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0) exec_child(argv.data(), out, err, exec_report, parent, max_fd);
+
+    // Also set here, so the group exists before anyone may kill it.
+    ::setpgid(child, child);
+    remember_group(child);
+    out.close_write();
+    err.close_write();
+    exec_report.close_write();
+
+    int exec_error = 0;
+    const bool exec_failed = ::read(exec_report.read_end(), &exec_error, sizeof(exec_error)) == sizeof(exec_error);
+
+    LineReader err_lines(on_stderr_line);
+    std::exception_ptr drain_failure;
+    try {
+        if (!exec_failed) drain(out, err, err_lines);
+    } catch (...) {
+        drain_failure = std::current_exception();
+        ::kill(-child, SIGKILL);
+    }
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    forget_group(child);
+
+    if (drain_failure) std::rethrow_exception(drain_failure);
+    if (exec_failed) throw std::system_error(exec_error, std::generic_category(), "Cannot run " + program);
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+void kill_running_children() {
+    for (auto& slot : running_groups) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
+
+}  // namespace kaldri

@@ -1,0 +1,104 @@
+#include "curl_uploader.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "utf8_text.h"
+
+namespace kaldri {
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+// A token with CR, LF or another control character would add headers of
+// its own to the request.
+bool has_control_character(const std::string& text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& body = *static_cast<std::string*>(target);
+    const std::size_t bytes = size * count;
+    const std::size_t room = CurlUploader::MAX_ANSWER_BYTES - std::min(body.size(), CurlUploader::MAX_ANSWER_BYTES);
+    body.append(data, std::min(bytes, room));
+    return bytes;
+}
+
+void check(CURLcode code, const char* what) {
+    if (code != CURLE_OK) throw UploadError(std::string(what) + ": " + curl_easy_strerror(code));
+}
+
+}  // namespace
+
+CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
+    : origin_(std::move(origin)), timeout_(timeout) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token,
+                                  const std::filesystem::path& file) {
+    if (has_control_character(token)) throw UploadError("the upload token holds a control character");
+
+    CurlPtr<CURL> curl(curl_easy_init());
+    if (!curl) throw UploadError("cannot start an HTTP client");
+    CURL* handle = curl.get();
+
+    CurlPtr<curl_mime> form(curl_mime_init(handle));
+    curl_mimepart* part = curl_mime_addpart(form.get());
+    curl_mime_name(part, "file");
+    // The file is opened when the request is sent and closed when it ends.
+    check(curl_mime_filedata(part, file.c_str()), "cannot read the audio file");
+    curl_mime_filename(part, "audio.mp3");
+    curl_mime_type(part, "audio/mpeg");
+
+    CurlPtr<curl_slist> headers;
+    for (const std::string& header : {"X-Upload-Token: " + token, "Origin: " + origin_,
+                                      // libcurl would otherwise ask for 100-continue and wait a
+                                      // second for servers that never answer it.
+                                      std::string("Expect:")}) {
+        curl_slist* longer = curl_slist_append(headers.get(), header.c_str());
+        if (!longer) throw UploadError("out of memory");
+        headers.release();
+        headers.reset(longer);
+    }
+
+    std::string body;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_.count()));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_answer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+        throw UploadError(to_valid_utf8(detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return {status, to_valid_utf8(body)};
+}
+
+}  // namespace kaldri

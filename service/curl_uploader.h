@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "uploader.h"
+
+namespace kaldri {
+
+// Uploads with libcurl, streaming the file from disk: memory does not grow
+// with the file's size.
+class CurlUploader : public Uploader {
+public:
+    static constexpr std::size_t MAX_ANSWER_BYTES = 64 * 1024;
+
+    // `origin` goes in every upload's Origin header. `timeout` bounds the
+    // connect and any stretch without progress, not the whole transfer: a
+    // slow upload that keeps moving is never cut off.
+    CurlUploader(std::string origin, std::chrono::seconds timeout);
+
+    UploadAnswer upload(const std::string& url, const std::string& token,
+                        const std::filesystem::path& file) override;
+
+private:
+    std::string origin_;
+    std::chrono::seconds timeout_;
+};
+
+}  // namespace kaldri

@@ -1,0 +1,113 @@
+#include "download_job.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http_error.h"
+#include "private_temp_dir.h"
+#include "utf8_text.h"
+
+namespace kaldri {
+namespace {
+
+constexpr const char* AUDIO_EXTENSIONS[] = {".m4a", ".mp3", ".webm", ".opus", ".ogg", ".wav", ".aac"};
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i == 0 ? "" : separator) + parts[i];
+    return joined;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> find_audio_files(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        // Like a "*" pattern, skip hidden names; and only a regular file, not
+        // a link the downloader might have left, is audio.
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".") && entry.is_regular_file() && !entry.is_symlink()) listed.push_back(entry.path());
+    }
+    std::vector<std::filesystem::path> audio_files;
+    for (const std::string extension : AUDIO_EXTENSIONS) {
+        for (const auto& path : listed) {
+            if (path.filename().string().ends_with(extension)) audio_files.push_back(path);
+        }
+    }
+    return audio_files;
+}
+
+nlohmann::ordered_json DownloadJob::download_and_upload(const DownloadRequest& req) {
+    activity_._log("Job " + cut_chars(req.jobId, 8) + "... | Downloading: " + cut_chars(req.youtubeUrl, 55));
+    PrivateTempDir dir;
+    std::exception_ptr failure;
+    nlohmann::ordered_json answer;
+    try {
+        answer = run_in(dir.path(), req);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    dir.remove();
+    if (failure) std::rethrow_exception(failure);
+    return answer;
+}
+
+nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, const DownloadRequest& req) {
+    std::vector<std::string> download_errors;
+    download(dir, req, download_errors);
+
+    const auto audio_files = find_audio_files(dir);
+    if (audio_files.empty()) {
+        const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
+        activity_._log("ERROR: " + cut_chars(detail, 80));
+        throw HttpError(500, cut_chars(detail, 300));
+    }
+
+    const auto& chosen = audio_files.front();
+    const auto size_kb = std::filesystem::file_size(chosen) / 1024;
+    std::string extension = chosen.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    activity_._log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + upper(extension.substr(1)) +
+                   ") - Uploading to server...");
+
+    UploadAnswer server;
+    try {
+        server = uploader_.upload(req.uploadUrl, req.uploadToken, chosen);
+    } catch (const std::exception& e) {
+        activity_._log(std::string("ERROR: Upload error - ") + e.what());
+        throw HttpError(502, std::string("Upload error: ") + e.what());
+    }
+    if (server.status != 200) {
+        const std::string code = std::to_string(server.status);
+        activity_._log("ERROR: Server rejected upload (" + code + ")");
+        throw HttpError(502, "Server error " + code + ": " + cut_chars(server.body, 150));
+    }
+
+    activity_._log("Upload OK - Server processing job " + cut_chars(req.jobId, 8) + "...");
+    return {{"ok", true}, {"jobId", req.jobId}};
+}
+
+void DownloadJob::download(const std::filesystem::path& dir, const DownloadRequest& req,
+                           std::vector<std::string>& download_errors) {
+    _YTLogger logger(download_errors, activity_);
+    try {
+        downloader_.download(req.youtubeUrl, dir / "audio.%(ext)s", logger);
+    } catch (const DownloadError& e) {
+        const std::string err = cut_chars(e.what(), 200);
+        activity_._log("ERROR: Download failed - " + cut_chars(err, 80));
+        throw HttpError(500, "Download failed: " + err);
+    } catch (const std::exception& e) {
+        const std::string err = cut_chars(e.what(), 200);
+        activity_._log("ERROR: Unexpected download error - " + cut_chars(err, 80));
+        throw HttpError(500, "Download error: " + err);
+    }
+}
+
+}  // namespace kaldri

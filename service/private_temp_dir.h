@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+namespace kaldri {
+
+// A new directory that only this user can enter (mode 0700), made in the
+// system's temporary location (TMPDIR where set). It and everything in it go
+// when remove() is called, or at the latest when the object is destroyed.
+class PrivateTempDir {
+public:
+    // Throws std::system_error with the operating system's reason.
+    PrivateTempDir();
+    ~PrivateTempDir();
+    PrivateTempDir(const PrivateTempDir&) = delete;
+    PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Removes the tree without following any symbolic link inside it.
+    // Throws std::filesystem::filesystem_error when something stays behind.
+    void remove();
+
+private:
+    std::filesystem::path path_;
+    bool removed_ = false;
+};
+
+}  // namespace kaldri

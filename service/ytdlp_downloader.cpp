@@ -1,0 +1,87 @@
+#include "ytdlp_downloader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "child_process.h"
+
+namespace kaldri {
+namespace {
+
+constexpr const char* PROGRAM = "yt-dlp";
+constexpr std::string_view ERROR_PREFIX = "ERROR:";
+
+// yt-dlp also takes local files and search pseudo-addresses; only web pages
+// may reach it.
+bool is_web_address(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "http" || scheme == "https";
+}
+
+std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs) {
+    for (const auto& dir : dirs) {
+        const auto candidate = dir / PROGRAM;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
+                               _YTLogger& logger) {
+    if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
+
+    const auto program = find_program(search_dirs_);
+    if (!program) throw std::runtime_error("yt-dlp not found; install it and try again");
+
+    // "--" ends the options: an address that starts with "-" stays an address.
+    const std::vector<std::string> args = {
+        "-f", FORMAT, "-o", output_template.string(), "--no-playlist", "--quiet", "--no-warnings",
+        "--no-progress", "--ignore-config", "--", url,
+    };
+    std::optional<std::string> last_error;
+    const ChildExit exit = run_child(program->string(), args, [&](const std::string& line) {
+        if (line.compare(0, ERROR_PREFIX.size(), ERROR_PREFIX) != 0) return;
+        logger.error(line);
+        last_error = line;
+    });
+
+    if (exit.signaled) {
+        throw std::runtime_error("yt-dlp was killed by signal " + std::to_string(exit.code) + " (" +
+                                 ::strsignal(exit.code) + ")");
+    }
+    if (exit.code == 1) throw DownloadError(last_error.value_or("yt-dlp exited with status 1"));
+    if (exit.code != 0) throw std::runtime_error("yt-dlp exited with status " + std::to_string(exit.code));
+}
+
+std::vector<std::filesystem::path> downloader_search_dirs(const std::filesystem::path& executable_dir,
+                                                          const char* path_variable) {
+    std::vector<std::filesystem::path> dirs{executable_dir};
+    std::string_view path = path_variable ? path_variable : "";
+    while (!path.empty()) {
+        const auto end = std::min(path.find(':'), path.size());
+        if (end > 0) dirs.emplace_back(path.substr(0, end));
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+#ifdef __APPLE__
+    dirs.emplace_back("/opt/homebrew/bin");
+    dirs.emplace_back("/usr/local/bin");
+#endif
+    return dirs;
+}
+
+}  // namespace kaldri

@@ -1,0 +1,220 @@
+// The real YtDlpDownloader and child-process code, with a small stand-in for
+// yt-dlp whose behaviour the address picks.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "private_temp_dir.h"
+#include "ytdlp_downloader.h"
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
+for last; do :; done
+out=""
+previous=""
+for arg; do
+  [ "$previous" = "-o" ] && out="$arg"
+  previous="$arg"
+done
+dir=$(dirname "$out")
+case "$last" in
+  *ok*)
+    for arg; do printf '%s\n' "$arg"; done > "$dir/args.txt"
+    grep SigIgn /proc/$$/status > "$dir/sigign.txt" 2>/dev/null
+    printf 'audio' > "$dir/audio.m4a" ;;
+  *reports*)
+    echo "[generic] extracting" >&2
+    echo "ERROR: first problem" >&2
+    echo "WARNING: not an error" >&2
+    printf 'ERROR: last problem' >&2
+    exit 1 ;;
+  *silent-one*) exit 1 ;;
+  *usage*) echo "ERROR: bad option" >&2; exit 2 ;;
+  *crash*) kill -SEGV $$ ;;
+  *chatty*)
+    head -c 2000000 /dev/zero
+    head -c 2000000 /dev/zero >&2
+    printf 'audio' > "$dir/audio.webm" ;;
+  *grandchild*)
+    sleep 300 &
+    echo $! > "$dir/grandchild.pid"
+    wait ;;
+esac
+exit 0
+)";
+
+class FakeYtDlp : public testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path program = bin_.path() / "yt-dlp";
+        std::ofstream(program) << FAKE_YTDLP;
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
+    // Runs one download into the job directory; returns the reports.
+    std::vector<std::string> download(const std::string& url) {
+        std::vector<std::string> reports;
+        _YTLogger logger(reports, activity_);
+        YtDlpDownloader downloader({fs::path("/nonexistent-dir"), bin_.path()});
+        downloader.download(url, job_.path() / "audio.%(ext)s", logger);
+        return reports;
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(job_.path() / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    PrivateTempDir bin_;
+    PrivateTempDir job_;
+    ActivityLog activity_{[] { return std::tm{}; }};
+};
+
+TEST_F(FakeYtDlp, GetsItsOptionsAndAHostileAddressIntactAfterTheDoubleDash) {
+    const std::string url = "http://media.example/ok?a='1'&b=\"2\";$(touch /tmp/pwned) `id` x y|z";
+    EXPECT_TRUE(download(url).empty());
+    const std::string expected = "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" +
+                                 (job_.path() / "audio.%(ext)s").string() +
+                                 "\n--no-playlist\n--quiet\n--no-warnings\n--no-progress\n--ignore-config\n--\n" +
+                                 url + "\n";
+    EXPECT_EQ(read("args.txt"), expected);
+    EXPECT_EQ(read("audio.m4a"), "audio");
+}
+
+#ifdef __linux__
+TEST_F(FakeYtDlp, StartsWithSigpipeAtItsDefaultEvenWhenTheHelperIgnoresIt) {
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    download("https://media.example/ok");
+    ::signal(SIGPIPE, previous);
+    const std::string line = read("sigign.txt");
+    ASSERT_FALSE(line.empty());
+    const unsigned long ignored = std::stoul(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1UL << (SIGPIPE - 1)), 0UL) << line;
+}
+#endif
+
+TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
+    try {
+        download("https://media.example/reports");
+        FAIL() << "exit status 1 must fail";
+    } catch (const DownloadError& e) {
+        EXPECT_STREQ(e.what(), "ERROR: last problem");
+    }
+
+    const struct {
+        const char* url;
+        bool download_error;
+        const char* text;
+    } cases[] = {
+        {"https://media.example/silent-one", true, "yt-dlp exited with status 1"},
+        {"https://media.example/usage", false, "yt-dlp exited with status 2"},
+        {"https://media.example/crash", false, "yt-dlp was killed by signal 11"},
+        {"file:///etc/passwd", true, "unsupported address (only http and https): file:///etc/passwd"},
+        {"--exec=touch /tmp/pwned", true, "unsupported address (only http and https): --exec=touch /tmp/pwned"},
+        {"ytsearch:some song", true, "unsupported address (only http and https): ytsearch:some song"},
+    };
+    for (const auto& c : cases) {
+        try {
+            download(c.url);
+            ADD_FAILURE() << c.url << " did not fail";
+        } catch (const DownloadError& e) {
+            EXPECT_TRUE(c.download_error) << c.url << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()), c.text) << c.url;
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.download_error) << c.url << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).substr(0, std::string(c.text).size()), c.text) << c.url;
+        }
+    }
+    EXPECT_NO_THROW(download("HTTPS://media.example/ok")) << "the scheme's case does not matter";
+}
+
+TEST_F(FakeYtDlp, ReportsEveryErrorLineWholeAndNothingElse) {
+    std::vector<std::string> reports;
+    _YTLogger logger(reports, activity_);
+    YtDlpDownloader downloader({bin_.path()});
+    EXPECT_THROW(downloader.download("https://media.example/reports", job_.path() / "audio.%(ext)s", logger),
+                 DownloadError);
+    EXPECT_EQ(reports, (std::vector<std::string>{"ERROR: first problem", "ERROR: last problem"}));
+}
+
+TEST_F(FakeYtDlp, AChattyChildNeverBlocksOnAFullPipe) {
+    EXPECT_TRUE(download("https://media.example/chatty").empty());
+    EXPECT_EQ(read("audio.webm"), "audio");
+}
+
+TEST_F(FakeYtDlp, KillingRunningChildrenTakesTheWholeGroup) {
+    std::exception_ptr failure;
+    std::thread job([&] {
+        try {
+            download("https://media.example/grandchild");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read("grandchild.pid").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t grandchild = std::stoi(read("grandchild.pid"));
+
+    kill_running_children();
+    job.join();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+    while (::kill(grandchild, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(::kill(grandchild, 0), 0) << "the grandchild outlived its group";
+}
+
+TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
+    PrivateTempDir job;
+    std::vector<std::string> reports;
+    ActivityLog activity([] { return std::tm{}; });
+    _YTLogger logger(reports, activity);
+
+    YtDlpDownloader nowhere({});
+    try {
+        nowhere.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
+        FAIL();
+    } catch (const DownloadError&) {
+        FAIL() << "not finding yt-dlp is not a download error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not found"), std::string::npos) << e.what();
+    }
+
+    PrivateTempDir bin;
+    std::ofstream(bin.path() / "yt-dlp") << "#!/nonexistent/interpreter\n";
+    fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
+    YtDlpDownloader broken({bin.path()});
+    try {
+        broken.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
+        FAIL();
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot run"), std::string::npos) << e.what();
+    }
+}
+
+TEST(YtDlpLookup, SearchesBesideTheHelperThenPath) {
+    const auto dirs = downloader_search_dirs("/app/bin", "/usr/local/bin::/usr/bin");
+    ASSERT_GE(dirs.size(), 3u);
+    EXPECT_EQ(dirs[0], "/app/bin");
+    EXPECT_EQ(dirs[1], "/usr/local/bin");
+    EXPECT_EQ(dirs[2], "/usr/bin");
+}
+
+}  // namespace
+}  // namespace kaldri

@@ -1,0 +1,121 @@
+#include "curl_uploader.h"
+
+#include <atomic>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "local_http.h"
+#include "private_temp_dir.h"
+
+namespace kaldri {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CurlUploaderTest : public testing::Test {
+protected:
+    CurlUploaderTest() { std::ofstream(dir_.path() / "audio.webm", std::ios::binary) << bytes_; }
+
+    UploadAnswer upload(const std::string& url, const std::string& token = "tok-1",
+                        std::chrono::seconds timeout = 30s) {
+        CurlUploader uploader("https://quenlow.example", timeout);
+        return uploader.upload(url, token, dir_.path() / "audio.webm");
+    }
+
+    std::string bytes_ = std::string("\x1A\x45\xDF\xA3 webm bytes \0\xFF", 19);
+    PrivateTempDir dir_;
+};
+
+TEST_F(CurlUploaderTest, SendsOneFilePartWithTheTokenAndOrigin) {
+    httplib::Request received;
+    LocalHttp server([&](httplib::Server& s) {
+        s.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+            received = req;
+            res.set_content("stored", "text/plain");
+        });
+    });
+    const UploadAnswer answer = upload(server.url("/upload"), "tok-\xC3\xA9=");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "stored");
+
+    ASSERT_EQ(received.files.size(), 1u);
+    const auto& part = received.files.begin()->second;
+    EXPECT_EQ(part.name, "file");
+    EXPECT_EQ(part.filename, "audio.mp3");
+    EXPECT_EQ(part.content_type, "audio/mpeg");
+    EXPECT_EQ(part.content, bytes_);
+    EXPECT_EQ(received.get_header_value("X-Upload-Token"), "tok-\xC3\xA9=");
+    EXPECT_EQ(received.get_header_value("Origin"), "https://quenlow.example");
+    EXPECT_FALSE(received.has_header("Expect"));
+}
+
+TEST_F(CurlUploaderTest, ARedirectIsAnAnswerNotAPlaceToGo) {
+    std::atomic<int> followed = 0;
+    LocalHttp server([&](httplib::Server& s) {
+        s.Post("/upload", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/elsewhere"); });
+        s.Post("/elsewhere", [&](const httplib::Request&, httplib::Response&) { ++followed; });
+        s.Get("/elsewhere", [&](const httplib::Request&, httplib::Response&) { ++followed; });
+    });
+    EXPECT_EQ(upload(server.url("/upload")).status, 302);
+    EXPECT_EQ(followed, 0);
+}
+
+TEST_F(CurlUploaderTest, KeepsAtMost64KiBOfTheAnswerAsValidUtf8) {
+    LocalHttp server([](httplib::Server& s) {
+        s.Post("/upload", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("bad \xFF" + std::string(100000, 'x'), "text/plain");
+        });
+    });
+    const UploadAnswer answer = upload(server.url("/upload"));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body.substr(0, 7), "bad \xEF\xBF\xBD");
+    EXPECT_EQ(answer.body.size(), CurlUploader::MAX_ANSWER_BYTES + 2);  // the replacement is 3 bytes for 1
+}
+
+TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
+    std::atomic<int> requests = 0;
+    LocalHttp server([&](httplib::Server& s) {
+        s.Post("/upload", [&](const httplib::Request&, httplib::Response&) { ++requests; });
+    });
+    const int closed_port = LocalHttp::closed_port();
+    const struct {
+        const char* name;
+        std::string url;
+        std::string token;
+    } cases[] = {
+        {"refused connection", "http://127.0.0.1:" + std::to_string(closed_port) + "/upload", "tok"},
+        {"file address", "file:///etc/hostname", "tok"},
+        {"no address", "", "tok"},
+        {"CRLF in the token", server.url("/upload"), "tok\r\nX-Admin: yes"},
+        {"LF in the token", server.url("/upload"), "tok\nX-Admin: yes"},
+        {"tab in the token", server.url("/upload"), "tok\tx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(upload(c.url, c.token), UploadError) << c.name;
+    }
+    EXPECT_EQ(requests, 0);
+
+    CurlUploader uploader("https://quenlow.example", 30s);
+    EXPECT_THROW(uploader.upload(server.url("/upload"), "tok", dir_.path() / "missing.m4a"), UploadError);
+}
+
+TEST_F(CurlUploaderTest, AServerThatGoesSilentTimesOut) {
+    std::atomic<bool> release = false;
+    LocalHttp server([&](httplib::Server& s) {
+        s.Post("/upload", [&](const httplib::Request&, httplib::Response&) {
+            while (!release) std::this_thread::sleep_for(10ms);
+        });
+    });
+    try {
+        upload(server.url("/upload"), "tok", 1s);
+        ADD_FAILURE() << "no time-out";
+    } catch (const UploadError& e) {
+        EXPECT_NE(std::string(e.what()).find("slow"), std::string::npos) << e.what();
+    }
+    release = true;
+}
+
+}  // namespace
+}  // namespace kaldri
