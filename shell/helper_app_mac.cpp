@@ -8,6 +8,7 @@
 
 #include "activity_log.h"
 #include "api_server.h"
+#include "child_process.h"
 #include "constants.h"
 #include "helper_gui.h"
 #include "curl_uploader.h"
@@ -38,10 +39,19 @@ int main(int argc, char** argv) {
         server.serve();
     };
 
-    KALDRIHelperGUI gui(PORT, VERSION, [serve](KALDRIHelperGUI& window) {
+    // Close and Hide only hide the window; Quit alone ends the helper.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto start_service = [serve](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         start_service_thread(window, serve);
-    });
+    };
+    // At once, even during a job: no waiting for the service thread, and no
+    // destructor that it could still be using; a running yt-dlp goes too.
+    const auto quit = [](int status) {
+        kill_running_children();
+        std::_Exit(status);
+    };
+    KALDRIHelperGUI gui(PORT, VERSION, start_service, quit);
     const int status = gui.run();
     // The service thread may be inside a request; end without running any
     // destructor that it could still be using.

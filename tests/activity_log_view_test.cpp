@@ -13,7 +13,7 @@ namespace {
 
 class ActivityLogView : public testing::Test {
 protected:
-    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}};
+    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}};
 
     void append_lines(int first, int last) {
         for (int i = first; i <= last; ++i) gui._append_log("line " + std::to_string(i));

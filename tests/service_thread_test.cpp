@@ -44,7 +44,7 @@ private:
 TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     HeldPort held;
     ActivityLog activity([] { return std::tm{}; });
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] {
         ApiServer server(activity, nullptr, ApiIdentity{});
         server.bind("127.0.0.1", held.port);
@@ -59,7 +59,7 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
 
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     const std::string text = "listener gave up: " + std::string(70, '!');
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] { throw std::runtime_error(text); });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
@@ -68,7 +68,7 @@ TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
 }
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [] {});
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES);
@@ -85,7 +85,7 @@ TEST(ServiceThread, RunsOnItsOwnThreadAndReturnsAtOnce) {
             served_on.set_value(std::this_thread::get_id());
             released.wait();
         });
-    });
+    }, [](int) {});
     EXPECT_TRUE(served_on.get_future().get() != std::this_thread::get_id());
     release.set_value();
 }

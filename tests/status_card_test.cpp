@@ -12,7 +12,7 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
     KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI& self) {
         // Posted from the constructor, before any loop runs.
         self._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
-    });
+    }, [](int) {});
     EXPECT_EQ(text_of(gui.status_title), "Starting...");
     EXPECT_EQ(text_of(gui.status_sub), "Port 58734 \u2014 please wait");
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::YELLOW);
@@ -26,7 +26,7 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
 }
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {});
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
     const char* colors[] = {KALDRIHelperGUI::GREEN, KALDRIHelperGUI::RED};
     std::atomic<bool> done = false;
     std::thread poster([&] {

@@ -1,6 +1,7 @@
 // The window's static areas: header, banner, separator and footer.
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "helper_gui.h"
@@ -13,6 +14,16 @@ QLabel* label(const QString& text, const QFont& font, const char* color) {
     auto* widget = new QLabel(text);
     widget->setFont(font);
     widget->setStyleSheet(QString("color: %1;").arg(color));
+    return widget;
+}
+
+QPushButton* button(const char* text, const char* background, const char* foreground) {
+    auto* widget = new QPushButton(text);
+    widget->setFont(ui_font(9));
+    widget->setFlat(true);
+    widget->setCursor(Qt::PointingHandCursor);
+    widget->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; padding: 4px 10px; }")
+                              .arg(background, foreground));
     return widget;
 }
 
@@ -66,6 +77,12 @@ void KALDRIHelperGUI::_build_footer(QBoxLayout& areas) {
     row->setSpacing(6);
     row->addWidget(label("Minimize to keep running in background", ui_font(8), MUTED), 0, Qt::AlignVCenter);
     row->addStretch(1);
+    hide_button = button("  Hide  ", BORDER, TEXT);
+    quit_button = button("  Quit  ", "#3d1212", "#fca5a5");
+    QObject::connect(hide_button, &QPushButton::clicked, [this] { _on_close(); });
+    QObject::connect(quit_button, &QPushButton::clicked, [this] { _quit(); });
+    row->addWidget(hide_button, 0, Qt::AlignVCenter);
+    row->addWidget(quit_button, 0, Qt::AlignVCenter);
     areas.addWidget(footer);
 }
 

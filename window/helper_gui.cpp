@@ -11,8 +11,12 @@
 
 namespace kaldri {
 
-KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service)
-    : port_(port), version_(std::move(version)), start_service_(std::move(start_service)) {
+KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service,
+                                 ExitFunction exit_process)
+    : port_(port),
+      version_(std::move(version)),
+      start_service_(std::move(start_service)),
+      exit_process_(std::move(exit_process)) {
     root = std::make_unique<RootWindow>([this] { _on_close(); });
     root->setWindowTitle(WINDOW_TITLE);
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -45,10 +49,29 @@ int KALDRIHelperGUI::run() {
     // at its designed size whatever its areas asked for.
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->move(window_origin(root->screen()->size()));
+#ifdef Q_OS_MACOS
+    // Qt turns the Dock's reopen into an activation that it delivers even
+    // when the application is already active.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root.get(), [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) _on_reopen();
+    });
+#endif
     root->show();
     return QApplication::exec();
 }
 
 void KALDRIHelperGUI::_on_close() { root->hide(); }
+
+void KALDRIHelperGUI::_on_reopen() {
+    // Back as it was: same place and size, not minimized, above the others.
+    root->setWindowState(root->windowState() & ~Qt::WindowMinimized);
+    root->show();
+    root->raise();
+}
+
+void KALDRIHelperGUI::_quit() {
+    root.reset();
+    exit_process_(0);
+}
 
 }  // namespace kaldri

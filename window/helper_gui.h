@@ -9,6 +9,7 @@
 class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace kaldri {
@@ -36,8 +37,11 @@ public:
     // called once, at the end of the constructor, when every area is built.
     using ServiceStarter = std::function<void(KALDRIHelperGUI&)>;
 
+    // Ends the process with the status given; it does not return.
+    using ExitFunction = std::function<void(int status)>;
+
     // A QApplication must exist. The port and version are only shown.
-    KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service);
+    KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process);
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -58,6 +62,8 @@ public:
     QLabel* status_title = nullptr;
     QLabel* status_sub = nullptr;
     QPlainTextEdit* log_box = nullptr;
+    QPushButton* hide_button = nullptr;
+    QPushButton* quit_button = nullptr;
 
 private:
     void _build_ui();
@@ -69,12 +75,15 @@ private:
     void _build_footer(QBoxLayout& areas);
     void _start_server();
     void _on_close();
+    void _on_reopen();
+    void _quit();
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
     void _show_pending_lines();
 
     int port_;
     std::string version_;
     ServiceStarter start_service_;
+    ExitFunction exit_process_;
 
     // Lines from any thread wait here, in order, until the UI loop takes them
     // all in one update: a burst of requests then costs one insert, one trim

@@ -1,0 +1,47 @@
+#include <optional>
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+
+namespace kaldri {
+namespace {
+
+TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
+    std::optional<int> status;
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    QWidget* const window = gui.root.get();
+    EXPECT_EQ(gui.hide_button->text(), "  Hide  ");
+
+    window->show();
+    gui.hide_button->click();
+    EXPECT_FALSE(window->isVisible());
+
+    window->show();
+    EXPECT_FALSE(window->close()) << "a close request only hides";
+    EXPECT_FALSE(window->isVisible());
+
+    gui._append_log("while hidden");
+    gui._set_status("Error: Port in use", "Port 58734 already in use", KALDRIHelperGUI::RED);
+    run_posted_updates();
+    window->show();
+    EXPECT_EQ(log_text(gui), "while hidden\n");
+    EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
+    EXPECT_FALSE(status.has_value());
+}
+
+TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
+    std::optional<int> status;
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    EXPECT_EQ(gui.quit_button->text(), "  Quit  ");
+    QPointer<QWidget> window = gui.root.get();
+    gui.quit_button->click();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(window.isNull());
+}
+
+}  // namespace
+}  // namespace kaldri
