@@ -1,38 +1,19 @@
 #!/usr/bin/env bash
 # Start-up time and /health throughput of the helper, beside nginx serving the
-# same 60-byte JSON on another loopback port. Prints a Markdown table.
+# same JSON on another loopback port. Prints a Markdown table.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-KALDRI_EXTRA_DEBIAN_PACKAGES="wrk nginx-light python3" "$root/scripts/install-deps"
-"$root/scripts/build" "$root/build" >/dev/null
-helper="$root/build/shell/kaldri-quenlow-helper"
+BENCH_PACKAGES=wrk source "$(dirname "$0")/common.sh"
 nginx_port=58790
 duration=${DURATION:-5s}
 
-work=$(mktemp -d)
-trap 'kill ${helper_pid:-} 2>/dev/null || true; [[ -f $work/nginx.pid ]] && kill $(cat $work/nginx.pid) 2>/dev/null || true; rm -rf "$work"' EXIT
-
-printf '{"ok":true,"service":"kaldri-quenlow","version":"1.4.2"}\n\n\n\n' > "$work/health.json"
-cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location = /health { default_type application/json; alias $work/health.json; }
-  }
-}
-CONF
+health='{"ok":true,"service":"kaldri-quenlow","version":"1.4.2"}'
 
 read -r start_median start_worst < <(python3 "$root/bench/first_answer.py" "$helper" 10)
 
-nginx -c "$work/nginx.conf" -p "$work"
-QT_QPA_PLATFORM=offscreen "$helper" 2>/dev/null &
-helper_pid=$!
-until curl -sf http://127.0.0.1:58734/health >/dev/null; do sleep 0.01; done
+# From memory, as the helper answers: the same bytes, without a file read.
+start_nginx "$nginx_port" "location = /health { default_type application/json; return 200 '$health'; }"
+[[ $(curl -s "http://127.0.0.1:$nginx_port/health") == "$health" ]] || { echo "nginx does not answer" >&2; exit 1; }
+start_helper
 
 # "requests/s p50 p99" from one wrk run.
 measure() {

@@ -3,43 +3,19 @@
 # and the helper's peak memory during a 1 GiB job against its idle memory.
 # Everything on loopback; prints a Markdown table.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-KALDRI_EXTRA_DEBIAN_PACKAGES="nginx-light python3 curl" "$root/scripts/install-deps"
-"$root/scripts/build" "$root/build" >/dev/null
-helper="$root/build/shell/kaldri-quenlow-helper"
+source "$(dirname "$0")/common.sh"
 media_port=58791
 receiver_port=58792
 runs=${RUNS:-3}
 
-work=$(mktemp -d)
-cleanup() {
-  kill ${helper_pid:-} ${receiver_pid:-} 2>/dev/null || true
-  [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-chmod 755 "$work"  # nginx workers run as another user
 head -c 200000000 /dev/urandom > "$work/track200.m4a"
 head -c 1073741824 /dev/zero > "$work/track1g.m4a"
 chmod 644 "$work"/*.m4a
-cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  types { audio/mp4 m4a; }
-  server { listen 127.0.0.1:$media_port; root $work; }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work"
+start_nginx "$media_port" "root $work;"
 python3 "$root/bench/receiver.py" "$receiver_port" &
-receiver_pid=$!
-QT_QPA_PLATFORM=offscreen "$helper" 2>/dev/null &
-helper_pid=$!
-until curl -sf http://127.0.0.1:58734/health >/dev/null && curl -s -o /dev/null -X POST -d x http://127.0.0.1:$receiver_port/; do sleep 0.05; done
+background_pids+=($!)
+start_helper
+until curl -s -o /dev/null -X POST -d x "http://127.0.0.1:$receiver_port/"; do sleep 0.05; done
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }

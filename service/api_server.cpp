@@ -22,11 +22,13 @@ constexpr std::size_t MAX_EXCEPTION_DETAIL_CHARS = 200;
 
 using Json = nlohmann::ordered_json;
 
+// Texts from outside (an error's message, say) may hold invalid UTF-8; the
+// answer must stay valid JSON all the same.
+std::string json_text(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 void answer(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    // Texts from outside (an error's message, say) may hold invalid UTF-8; the
-    // answer must stay valid JSON all the same.
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    res.set_content(json_text(body), "application/json");
 }
 
 void answer_detail(httplib::Response& res, int status, const std::string& detail) {
@@ -58,8 +60,7 @@ ApiServer::ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity id
     : activity_(activity),
       job_(std::move(job)),
       identity_(std::move(identity)),
-      health_body_(Json{{"ok", true}, {"service", identity_.service}, {"version", identity_.version}}.dump(
-          -1, ' ', false, Json::error_handler_t::replace)) {}
+      health_body_(json_text({{"ok", true}, {"service", identity_.service}, {"version", identity_.version}})) {}
 
 ApiServer::~ApiServer() = default;
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #endif
 
@@ -62,6 +63,15 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// Closes every descriptor from `first` up: in one call where the kernel
+// has it, else one by one up to `max_fd`.
+void close_from(int first, int max_fd) {
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+#endif
+    for (int fd = first; fd <= max_fd; ++fd) ::close(fd);
+}
+
 // Only async-signal-safe calls from here to exec: the parent has other
 // threads, and one of them may have held a lock at the fork.
 [[noreturn]] void exec_child(char* const argv[], const Pipe& out, const Pipe& err, const Pipe& exec_report,
@@ -90,7 +100,7 @@ private:
     // so no socket of the listener stays open in the child.
     ::dup2(exec_report.write_end(), 3);
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
-    for (int fd = 4; fd <= max_fd; ++fd) ::close(fd);
+    close_from(4, max_fd);
 
     ::execv(argv[0], argv);
     const int error = errno;

@@ -63,15 +63,14 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_mime_filename(part, "audio.mp3");
     curl_mime_type(part, "audio/mpeg");
 
+    // An empty Expect: libcurl would otherwise ask for 100-continue and wait
+    // a second for servers that never answer it.
     CurlPtr<curl_slist> headers;
-    for (const std::string& header : {"X-Upload-Token: " + token, "Origin: " + origin_,
-                                      // libcurl would otherwise ask for 100-continue and wait a
-                                      // second for servers that never answer it.
-                                      std::string("Expect:")}) {
-        curl_slist* longer = curl_slist_append(headers.get(), header.c_str());
-        if (!longer) throw UploadError("out of memory");
-        headers.release();
-        headers.reset(longer);
+    for (const std::string& header : {"X-Upload-Token: " + token, "Origin: " + origin_, std::string("Expect:")}) {
+        // On success the list grows in place; its head stays the first node.
+        curl_slist* head = curl_slist_append(headers.get(), header.c_str());
+        if (!head) throw UploadError("out of memory");
+        if (!headers) headers.reset(head);
     }
 
     std::string body;

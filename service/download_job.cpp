@@ -1,8 +1,6 @@
 #include "download_job.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "ascii_case.h"
 #include "http_error.h"
 #include "private_temp_dir.h"
 #include "utf8_text.h"
@@ -16,12 +14,6 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) joined += (i == 0 ? "" : separator) + parts[i];
     return joined;
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 }  // namespace
@@ -71,11 +63,8 @@ nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, con
 
     const auto& chosen = audio_files.front();
     const auto size_kb = std::filesystem::file_size(chosen) / 1024;
-    std::string extension = chosen.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    activity_._log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + upper(extension.substr(1)) +
-                   ") - Uploading to server...");
+    const std::string type = ascii_upper(chosen.extension().string().substr(1));
+    activity_._log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + type + ") - Uploading to server...");
 
     UploadAnswer server;
     try {

@@ -1,7 +1,8 @@
 #include "request_guard.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "ascii_case.h"
 
 namespace kaldri {
 namespace {
@@ -11,13 +12,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 }  // namespace
@@ -33,7 +27,7 @@ bool is_loopback_host(std::string_view host, int port) {
 
 bool is_json_content_type(std::string_view content_type) {
     const auto media_type = trim(content_type.substr(0, content_type.find(';')));
-    return equals_ignoring_case(media_type, "application/json");
+    return ascii_lower(media_type) == "application/json";
 }
 
 }  // namespace kaldri

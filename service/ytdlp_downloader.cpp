@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "child_process.h"
 
 namespace kaldri {
@@ -22,9 +22,7 @@ constexpr std::string_view ERROR_PREFIX = "ERROR:";
 bool is_web_address(const std::string& url) {
     const auto colon = url.find("://");
     if (colon == std::string::npos) return false;
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string scheme = ascii_lower(url.substr(0, colon));
     return scheme == "http" || scheme == "https";
 }
 

@@ -10,9 +10,9 @@
 #include "api_server.h"
 #include "child_process.h"
 #include "constants.h"
-#include "helper_gui.h"
 #include "curl_uploader.h"
 #include "download_job.h"
+#include "helper_gui.h"
 #include "service_thread.h"
 #include "ytdlp_downloader.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, quit);
     const int status = gui.run();
-    // The service thread may be inside a request; end without running any
-    // destructor that it could still be using.
+    // The loop ended some other way; the service thread must not keep the
+    // process, nor run into destructors of what it still uses.
     std::_Exit(status);
 }

@@ -1,9 +1,8 @@
 #include "start_failure.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
+#include "ascii_case.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -11,10 +10,8 @@ namespace {
 
 constexpr std::size_t SUBTITLE_CHARS = 60;
 
-bool says_port_in_use(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.find("address already in use") != std::string::npos;
+bool says_port_in_use(std::string_view text) {
+    return ascii_lower(text).find("address already in use") != std::string::npos;
 }
 
 StartFailure startup_error(const std::string& text) {

@@ -22,73 +22,76 @@ std::string random_bytes(std::size_t size) {
     return bytes;
 }
 
-TEST(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
-    const std::string m4a = random_bytes(5000);
-    const std::string webm = random_bytes(3000);
-    std::mutex mutex;
-    std::vector<httplib::Request> uploads;
-    LocalHttp server([&](httplib::Server& s) {
-        s.Get("/track.m4a", [&](const httplib::Request&, httplib::Response& res) { res.set_content(m4a, "audio/mp4"); });
-        s.Get("/track.webm",
-              [&](const httplib::Request&, httplib::Response& res) { res.set_content(webm, "audio/webm"); });
-        s.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard lock(mutex);
-            uploads.push_back(req);
+// A loopback server with two tracks and a receiver, and a job wired to the
+// real yt-dlp and the real uploader.
+class JobEndToEnd : public testing::Test {
+protected:
+    JobEndToEnd() {
+        activity_.set_hook([this](std::string line) { lines_.push_back(line.substr(11)); });
+    }
+
+    const std::string m4a_ = random_bytes(5000);
+    const std::string webm_ = random_bytes(3000);
+    std::mutex mutex_;
+    std::vector<httplib::Request> uploads_;
+    LocalHttp server_{[this](httplib::Server& s) {
+        s.Get("/track.m4a", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m4a_, "audio/mp4");
+        });
+        s.Get("/track.webm", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(webm_, "audio/webm");
+        });
+        s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::lock_guard lock(mutex_);
+            uploads_.push_back(req);
             res.set_content("ok", "text/plain");
         });
-    });
+    }};
+    std::vector<std::string> lines_;
+    ActivityLog activity_{[] { return std::tm{}; }};
+    YtDlpDownloader downloader_{downloader_search_dirs("/nonexistent", std::getenv("PATH"))};
+    CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
+    DownloadJob job_{activity_, downloader_, uploader_};
+};
 
-    std::vector<std::string> lines;
-    ActivityLog activity([] { return std::tm{}; });
-    activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
-    YtDlpDownloader downloader(downloader_search_dirs("/nonexistent", std::getenv("PATH")));
-    CurlUploader uploader("https://quenlow.example", std::chrono::seconds(60));
-    DownloadJob job(activity, downloader, uploader);
-
+TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
     const struct {
         std::string path;
         std::string bytes;
         std::string logged;
-    } cases[] = {{"/track.m4a", m4a, "Downloaded OK (4 KB, M4A) - Uploading to server..."},
-                 {"/track.webm", webm, "Downloaded OK (2 KB, WEBM) - Uploading to server..."}};
+    } cases[] = {{"/track.m4a", m4a_, "Downloaded OK (4 KB, M4A) - Uploading to server..."},
+                 {"/track.webm", webm_, "Downloaded OK (2 KB, WEBM) - Uploading to server..."}};
     for (const auto& c : cases) {
-        lines.clear();
-        const auto answer = job.download_and_upload(
-            {server.url(c.path), server.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt});
+        lines_.clear();
+        const auto answer = job_.download_and_upload(
+            {server_.url(c.path), server_.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt});
         EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"e2e-job-)" + c.path + R"("})");
-        ASSERT_EQ(lines.size(), 3u) << c.path << ": " << (lines.empty() ? "" : lines.back());
-        EXPECT_EQ(lines[1], c.logged);
+        ASSERT_EQ(lines_.size(), 3u) << c.path << ": " << (lines_.empty() ? "" : lines_.back());
+        EXPECT_EQ(lines_[1], c.logged);
 
-        const std::lock_guard lock(mutex);
-        ASSERT_FALSE(uploads.empty());
-        const auto& part = uploads.back().files.begin()->second;
+        const std::lock_guard lock(mutex_);
+        ASSERT_FALSE(uploads_.empty());
+        const auto& part = uploads_.back().files.begin()->second;
         EXPECT_EQ(part.name, "file");
         EXPECT_EQ(part.filename, "audio.mp3");
         EXPECT_EQ(part.content_type, "audio/mpeg");
         EXPECT_EQ(part.content, c.bytes) << c.path;
-        EXPECT_EQ(uploads.back().get_header_value("X-Upload-Token"), "tok-42");
-        EXPECT_EQ(uploads.back().get_header_value("Origin"), "https://quenlow.example");
+        EXPECT_EQ(uploads_.back().get_header_value("X-Upload-Token"), "tok-42");
+        EXPECT_EQ(uploads_.back().get_header_value("Origin"), "https://quenlow.example");
     }
 }
 
-TEST(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
-    LocalHttp server([](httplib::Server&) {});
-    std::vector<std::string> lines;
-    ActivityLog activity([] { return std::tm{}; });
-    activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
-    YtDlpDownloader downloader(downloader_search_dirs("/nonexistent", std::getenv("PATH")));
-    CurlUploader uploader("https://quenlow.example", std::chrono::seconds(60));
-    DownloadJob job(activity, downloader, uploader);
+TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
     try {
-        job.download_and_upload({server.url("/missing.m4a"), server.url("/upload"), "t", "j", "mp3", "128k"});
+        job_.download_and_upload({server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"});
         FAIL() << "a missing page was a success";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.status(), 500);
         EXPECT_EQ(e.detail().rfind("Download failed: ERROR:", 0), 0u) << e.detail();
         EXPECT_LE(e.detail().size(), std::string("Download failed: ").size() + 200);
     }
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("ERROR: Download failed - ERROR:", 0), 0u) << lines.back();
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_.back().rfind("ERROR: Download failed - ERROR:", 0), 0u) << lines_.back();
 }
 
 }  // namespace
