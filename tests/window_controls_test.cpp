@@ -33,6 +33,33 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     EXPECT_FALSE(status.has_value());
 }
 
+TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
+    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    QWidget* const window = gui.root.get();
+    window->setGeometry(40, 50, 520, 470);
+    window->show();
+    const QRect place = window->geometry();
+
+    gui.hide_button->click();
+    gui._append_log("added while hidden");
+    run_posted_updates();
+    gui._on_reopen();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), place);
+    EXPECT_EQ(log_text(gui), "added while hidden\n");
+
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    gui._on_reopen();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+
+    gui._on_reopen();  // already shown: stays shown, nothing else changes
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), place);
+    window->hide();
+}
+
 TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     std::optional<int> status;
     KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });

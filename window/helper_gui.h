@@ -50,6 +50,11 @@ public:
     // ends; returns the loop's exit code.
     int run();
 
+    // Shows the window again, whether hidden or minimized, and raises it;
+    // place, size and focus stay as they are. UI thread only: run() binds it
+    // to the macOS reopen event, and the shell to a second start elsewhere.
+    void _on_reopen();
+
     // Thread-safe: each posts one update to the UI loop and returns at once.
     // Updates run on the UI thread in the order posted, also those posted
     // before the loop starts.
@@ -75,7 +80,6 @@ private:
     void _build_footer(QBoxLayout& areas);
     void _start_server();
     void _on_close();
-    void _on_reopen();
     void _quit();
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
     void _show_pending_lines();

@@ -1,0 +1,88 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+
+namespace kaldri {
+namespace {
+
+class WindowLayout : public testing::Test {
+protected:
+    WindowLayout() {
+        gui.root->show();
+        run_posted_updates();
+    }
+    ~WindowLayout() override { gui.root->hide(); }
+
+    // Every label's and button's text, top to bottom and left to right.
+    QStringList texts_in_order() const {
+        QList<QWidget*> widgets;
+        for (QWidget* widget : gui.root->findChildren<QWidget*>()) {
+            if ((qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget)) && widget->isVisible()) {
+                widgets.push_back(widget);
+            }
+        }
+        const auto place = [this](QWidget* w) { return w->mapTo(gui.root.get(), QPoint(0, 0)); };
+        std::sort(widgets.begin(), widgets.end(), [&](QWidget* a, QWidget* b) {
+            const int a_middle = place(a).y() + a->height() / 2;
+            const int b_middle = place(b).y() + b->height() / 2;
+            if (std::abs(a_middle - b_middle) > 4) return a_middle < b_middle;
+            return place(a).x() < place(b).x();
+        });
+        QStringList texts;
+        for (QWidget* widget : widgets) {
+            if (auto* l = qobject_cast<QLabel*>(widget)) texts << l->text();
+            if (auto* b = qobject_cast<QPushButton*>(widget)) texts << b->text();
+        }
+        return texts;
+    }
+
+    int bottom_of(QWidget* widget) const { return widget->mapTo(gui.root.get(), QPoint(0, widget->height())).y(); }
+
+    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}};
+};
+
+TEST_F(WindowLayout, AreasInOrderWithTheirTexts) {
+    EXPECT_EQ(gui.root->windowTitle(), "KALDRI Quenlow Helper");
+    // The dot sits beside the two status lines; its place is checked apart.
+    const QStringList expected = {
+        "KALDRI", " Quenlow Helper", "v1.4.2",
+        QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"),
+        "Starting...", QString::fromUtf8("Port 58734 \u2014 please wait"),
+        "Activity Log",
+        "Minimize to keep running in background", "  Hide  ", "  Quit  ",
+    };
+    QStringList actual = texts_in_order();
+    actual.removeAll(QString::fromUtf8("\u25CF"));
+    EXPECT_EQ(actual, expected);
+    EXPECT_LT(gui.dot->mapTo(gui.root.get(), QPoint(0, 0)).x(), gui.status_title->mapTo(gui.root.get(), QPoint(0, 0)).x());
+}
+
+TEST_F(WindowLayout, OpensAt500By460AndCannotShrinkBelow440By380) {
+    EXPECT_EQ(gui.root->size(), QSize(500, 460));
+    EXPECT_EQ(gui.root->minimumSize(), QSize(440, 380));
+    gui.root->resize(300, 200);
+    EXPECT_EQ(gui.root->size(), QSize(440, 380));
+}
+
+TEST_F(WindowLayout, OnlyTheLogGrowsAndTheFooterStaysAtTheBottom) {
+    QWidget* header = gui.root->layout()->itemAt(0)->widget();
+    EXPECT_EQ(header->height(), 56);
+    const int log_height = gui.log_box->height();
+    const int title_top = gui.status_title->mapTo(gui.root.get(), QPoint(0, 0)).y();
+
+    gui.root->resize(700, 760);
+    run_posted_updates();
+    EXPECT_EQ(header->height(), 56);
+    EXPECT_EQ(gui.log_box->height(), log_height + 300);
+    EXPECT_EQ(gui.status_title->mapTo(gui.root.get(), QPoint(0, 0)).y(), title_top);
+    QWidget* footer = gui.root->layout()->itemAt(5)->widget();
+    EXPECT_EQ(bottom_of(footer), 760);
+}
+
+}  // namespace
+}  // namespace kaldri
