@@ -8,10 +8,10 @@
 
 #include "activity_log.h"
 #include "api_server.h"
-#include "child_process.h"
 #include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
+#include "end_now.h"
 #include "helper_gui.h"
 #include "service_thread.h"
 #include "ytdlp_downloader.h"
@@ -45,13 +45,7 @@ int main(int argc, char** argv) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         start_service_thread(window, serve);
     };
-    // At once, even during a job: no waiting for the service thread, and no
-    // destructor that it could still be using; a running yt-dlp goes too.
-    const auto quit = [](int status) {
-        kill_running_children();
-        std::_Exit(status);
-    };
-    KALDRIHelperGUI gui(PORT, VERSION, start_service, quit);
+    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now);
     const int status = gui.run();
     // The loop ended some other way; the service thread must not keep the
     // process, nor run into destructors of what it still uses.
