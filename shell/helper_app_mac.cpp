@@ -14,6 +14,7 @@
 #include "end_now.h"
 #include "helper_gui.h"
 #include "service_thread.h"
+#include "single_instance.h"
 #include "ytdlp_downloader.h"
 
 namespace {
@@ -24,6 +25,15 @@ int main(int argc, char** argv) {
     using namespace kaldri;
 
     QApplication app(argc, argv);
+
+    // Opened again while it runs: bring the running helper's window forward
+    // and end, leaving the port alone. macOS does this itself.
+#ifndef Q_OS_MACOS
+    SingleInstance instance(default_instance_base());
+    if (!instance.is_first()) {
+        return instance.ask_first_to_show(std::chrono::seconds(5)) ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+#endif
 
     // The service definition is complete before any window exists. It lives
     // until the process ends, so the service thread may use it to the last.
@@ -46,6 +56,9 @@ int main(int argc, char** argv) {
         start_service_thread(window, serve);
     };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now);
+#ifndef Q_OS_MACOS
+    instance.on_show_request([&gui] { gui._on_reopen(); });
+#endif
     const int status = gui.run();
     // The loop ended some other way; the service thread must not keep the
     // process, nor run into destructors of what it still uses.

@@ -1,0 +1,73 @@
+#include "single_instance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace kaldri {
+namespace {
+
+// Framed as one line, so a later version can add requests of its own.
+constexpr char SHOW_REQUEST[] = "show\n";
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& base) : lock_(base + ".lock"), socket_path_(base + ".sock") {
+    // Held for the life of the process: only a dead holder makes it stale.
+    lock_.setStaleLockTime(0);
+    if (!lock_.tryLock(0)) return;
+
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file still there is a crashed helper's.
+    QLocalServer::removeServer(socket_path_);
+    if (!server_->listen(socket_path_)) {
+        qWarning("Cannot listen on %s: %s", qPrintable(socket_path_), qPrintable(server_->errorString()));
+    }
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            const auto read_requests = [this, peer] {
+                while (peer->canReadLine()) {
+                    if (peer->readLine() == SHOW_REQUEST && on_show_) on_show_();
+                }
+            };
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, read_requests);
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, [peer, read_requests] {
+                read_requests();
+                peer->deleteLater();
+            });
+            read_requests();
+        }
+    });
+}
+
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::on_show_request(std::function<void()> on_show) { on_show_ = std::move(on_show); }
+
+bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience) const {
+    QElapsedTimer waited;
+    waited.start();
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(socket_path_);
+        if (socket.waitForConnected(200)) break;
+        if (waited.elapsed() >= patience.count()) return false;
+        QThread::msleep(50);  // the first may hold the lock but not listen yet
+    }
+    socket.write(SHOW_REQUEST);
+    const bool sent = socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+QString default_instance_base() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return folder + "/kaldri-quenlow-helper";
+}
+
+}  // namespace kaldri
