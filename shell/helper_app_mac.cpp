@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "activity_log.h"
 #include "api_server.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     using namespace kaldri;
 
     QApplication app(argc, argv);
+    // Ties the window to its menu entry and icon on Linux desktops.
+    QGuiApplication::setDesktopFileName("kaldri-quenlow-helper");
+    QApplication::setWindowIcon(QIcon::fromTheme("kaldri-quenlow-helper"));
 
     // Opened again while it runs: bring the running helper's window forward
     // and end, leaving the port alone. macOS does this itself.
