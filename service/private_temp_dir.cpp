@@ -1,5 +1,7 @@
 #include "private_temp_dir.h"
 
+#include <unistd.h>  // mkdtemp on macOS
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
