@@ -1,78 +1,70 @@
 #pragma once
 
-#include <functional>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "activity_log.h"
-#include "download_request.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "api_routes.h"
+#include "connection_registry.h"
+#include "front_door.h"
+#include "handler_thread.h"
+#include "listener_diagnostics.h"
+#include "listener_limits.h"
 
 namespace kaldri {
 
-// The helper's HTTP face: GET /health and POST /api/download-and-upload on a
-// loopback address, behind the origin, host and body checks.
-//
-// Connections are read and written on a small pool of threads, so an idle
-// socket never holds up another client, but the handlers run one at a time
-// under one lock: a health check or a preflight that arrives during a job is
-// answered after the job.
-// Who the server says it is, and whose pages may talk to it.
-struct ApiIdentity {
-    std::string service;
-    std::string version;
-    std::vector<std::string> allowed_origins;
-};
+struct ListenerContext;
 
+// The helper's HTTP face: GET /health and POST /api/download-and-upload on a
+// loopback address, behind the door's checks.
+//
+// One network thread, the one that calls serve(), accepts, reads, writes and
+// keeps the time limits of every connection at once. The handlers run one at
+// a time on a handler thread of their own, so a health check or a preflight
+// that arrives during a job is read at once and answered after the job.
 class ApiServer {
 public:
-    // Runs one job; throws HttpError for a failure the page should see.
-    using JobHandler = std::function<nlohmann::ordered_json(const DownloadRequest&)>;
-
-    static constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
-
-    ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity identity);
+    ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity identity,
+              ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {});
     ~ApiServer();
     ApiServer(const ApiServer&) = delete;
     ApiServer& operator=(const ApiServer&) = delete;
 
-    // Binds host:port; port 0 takes any free port. Returns the bound port.
-    // Throws std::system_error with the operating system's reason.
+    // Binds and listens on host:port; port 0 takes any free port. Returns the
+    // bound port. Throws std::system_error with the operating system's reason.
     int bind(const std::string& host, int port);
 
     // Serves on the calling thread until stop(). Throws std::system_error when
     // the listener fails.
     void serve();
 
-    // May be called from any thread, once is_serving() is true: before
-    // that, the listener has nothing to stop yet.
+    // May be called from any thread, at any time, also before serve().
     void stop();
-    bool is_serving() const;
 
 private:
-    httplib::Server& configure();
-    bool refuse_at_door(const httplib::Request& req, httplib::Response& res);
-    void answer_preflight(const httplib::Request& req, httplib::Response& res);
-    void health(httplib::Response& res);
-    void download_and_upload(const httplib::Request& req, httplib::Response& res);
+    void accept();
+    void on_accept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
 
-    const ActivityLog& activity_;
-    JobHandler job_;
     ApiIdentity identity_;
-    const std::string health_body_;  // the same for every check
-    std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    // Held by every handler and preflight, across the pool's threads.
-    std::mutex handler_lock_;
+    ListenerDiagnostics diagnostics_;
+    ListenerLimits limits_;
+    ApiRoutes routes_;
+    ConnectionRegistry connections_;
+    // Made by bind, which knows the port.
+    std::unique_ptr<FrontDoor> door_;
+    std::unique_ptr<ListenerContext> context_;
+    boost::asio::io_context io_{1};
+    boost::asio::ip::tcp::acceptor acceptor_{io_};
+    boost::asio::steady_timer accept_retry_{io_};
+    boost::system::error_code failure_;  // what ended the listener, if anything did
+    // Declared last, so it goes first: it finishes the handler that runs
+    // before anything that handler uses goes away.
+    HandlerThread handlers_;
 };
 
 }  // namespace kaldri

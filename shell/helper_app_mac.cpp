@@ -1,6 +1,7 @@
 // The helper's entry point: wires the built-in settings into the service and
 // the window, and runs the UI loop for the rest of the process's life.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -9,6 +10,7 @@
 
 #include "activity_log.h"
 #include "api_server.h"
+#include "open_files_limit.h"
 #include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
@@ -47,8 +49,14 @@ int main(int argc, char** argv) {
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};
-    const ServeFunction serve = [identity] {
-        ApiServer server(activity, [](const DownloadRequest& req) { return job.download_and_upload(req); }, identity);
+    // The listener's own diagnostics go where the system's console keeps them.
+    const ListenerDiagnostics to_stderr = [](const std::string& line) {
+        std::fprintf(stderr, "kaldri-quenlow-helper: %s\n", line.c_str());
+    };
+    raise_open_files_limit();
+    const ServeFunction serve = [identity, to_stderr] {
+        ApiServer server(activity, [](const DownloadRequest& req) { return job.download_and_upload(req); }, identity,
+                         to_stderr);
         server.bind("127.0.0.1", PORT);
         server.serve();
     };

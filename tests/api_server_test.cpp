@@ -1,34 +1,36 @@
 #include "api_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include "constants.h"
 #include "http_error.h"
+#include "open_files_limit.h"
+#include "raw_http.h"
 
 namespace kaldri {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::vector<std::string> ORIGINS = {"https://quenlow.example", "https://app.quenlow.example",
-                                          "http://127.0.0.1:58734", "http://localhost:58734"};
+const std::vector<std::string> ORIGINS = allowed_origins();
+const std::string SITE = ORIGINS[0];
+const std::string JOB = "/api/download-and-upload";
 
-// A real server on an ephemeral loopback port, with a job that the test sets.
+std::string job_body(const std::string& job_id = "job-1") {
+    return R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":")" +
+           job_id + R"("})";
+}
+
+// A real listener on an ephemeral loopback port, serving on its own thread,
+// with a job that the test sets and counts.
 class ApiServerTest : public testing::Test {
 protected:
-    ApiServerTest() {
+    explicit ApiServerTest(ListenerLimits limits = {}) : limits_(limits) {
         activity_.set_hook([this](std::string line) {
             const std::lock_guard lock(mutex_);
             lines_.push_back(std::move(line));
@@ -38,7 +40,6 @@ protected:
     void SetUp() override {
         port_ = server_.bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.serve(); });
-        while (!server_.is_serving()) std::this_thread::yield();
     }
 
     void TearDown() override {
@@ -46,25 +47,29 @@ protected:
         thread_.join();
     }
 
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(10);
-        return c;
-    }
-
     std::vector<std::string> lines() {
         const std::lock_guard lock(mutex_);
         return lines_;
     }
-
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-    static std::string job_body(const std::string& job_id = "job-1") {
-        return R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":")" +
-               job_id + R"("})";
+    std::vector<std::string> diagnostics() {
+        const std::lock_guard lock(mutex_);
+        return diagnostics_;
     }
 
-    std::function<Json(const DownloadRequest&)> job_ = [](const DownloadRequest& request) {
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::optional<Response> fetch(std::string_view method, std::string_view target, const Headers& headers = {},
+                                  std::string_view body = {}) const {
+        return kaldri::fetch(port_, method, target, headers, body);
+    }
+    std::string job_request(const std::string& job_id = "job-1", const std::string& origin = SITE) const {
+        return request_text("POST", JOB, port_, {{"Origin", origin}, {"Content-Type", "application/json"}},
+                            job_body(job_id));
+    }
+
+    ListenerLimits limits_;
+    std::atomic<int> jobs_run_ = 0;
+    std::function<Json(const DownloadRequest&)> job_ = [this](const DownloadRequest& request) {
+        ++jobs_run_;
         return Json{{"ok", true}, {"jobId", request.jobId}};
     };
     ActivityLog activity_{[] {
@@ -73,172 +78,287 @@ protected:
         return t;
     }};
     ApiServer server_{activity_, [this](const DownloadRequest& r) { return job_(r); },
-                      ApiIdentity{"kaldri-quenlow", "1.4.2", ORIGINS}};
+                      ApiIdentity{SERVICE, VERSION, ORIGINS},
+                      [this](const std::string& line) {
+                          const std::lock_guard lock(mutex_);
+                          diagnostics_.push_back(line);
+                      },
+                      limits_};
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> diagnostics_;
 };
 
 TEST_F(ApiServerTest, HealthAnswersExactlyAndLogsOneLine) {
-    auto c = client();
-    const auto res = c.Get("/health");
+    const auto res = fetch("GET", "/health");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true,"service":"kaldri-quenlow","version":"1.4.2"})");
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->result_int(), 200);
+    EXPECT_EQ(res->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})");
+    EXPECT_EQ((*res)[http::field::content_type], "application/json");
     EXPECT_EQ(lines(), std::vector<std::string>{"[07:00:00] Health check - OK"});
+    EXPECT_TRUE(diagnostics().empty());
 }
 
 struct DoorCase {
     const char* name;
     const char* method;
-    const char* path;
-    httplib::Headers headers;
-    const char* content_type;
+    std::string target;
+    Headers headers;
     int status;
     std::optional<std::string> allow_origin;  // expected Access-Control-Allow-Origin
     std::size_t activity_lines;
 };
 
 TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
-    const std::string body = job_body();
+    const Headers json = {{"Content-Type", "application/json"}};
+    const auto with = [](Headers headers, const Headers& more) {
+        headers.insert(headers.end(), more.begin(), more.end());
+        return headers;
+    };
     const DoorCase cases[] = {
-        {"no origin: a local tool", "GET", "/health", {}, nullptr, 200, std::nullopt, 1},
-        {"site origin", "GET", "/health", {{"Origin", ORIGINS[0]}}, nullptr, 200, ORIGINS[0], 1},
-        {"app origin", "GET", "/health", {{"Origin", ORIGINS[1]}}, nullptr, 200, ORIGINS[1], 1},
-        {"loopback origin", "GET", "/health", {{"Origin", ORIGINS[2]}}, nullptr, 200, ORIGINS[2], 1},
-        {"localhost origin", "GET", "/health", {{"Origin", ORIGINS[3]}}, nullptr, 200, ORIGINS[3], 1},
-        {"foreign origin", "GET", "/health", {{"Origin", "https://evil.example"}}, nullptr, 403, std::nullopt, 0},
-        {"null origin", "GET", "/health", {{"Origin", "null"}}, nullptr, 403, std::nullopt, 0},
-        {"suffix trick", "GET", "/health", {{"Origin", "https://quenlow.example.evil.example"}}, nullptr, 403,
-         std::nullopt, 0},
-        {"prefix trick", "GET", "/health", {{"Origin", "https://evilquenlow.example"}}, nullptr, 403, std::nullopt, 0},
-        {"port suffix trick", "GET", "/health", {{"Origin", "http://localhost:58734.evil.example"}}, nullptr, 403,
-         std::nullopt, 0},
-        {"origin with a path", "GET", "/health", {{"Origin", "https://quenlow.example/"}}, nullptr, 403, std::nullopt,
+        {"no origin: a local tool", "GET", "/health", {}, 200, std::nullopt, 1},
+        {"site origin", "GET", "/health", {{"Origin", ORIGINS[0]}}, 200, ORIGINS[0], 1},
+        {"app origin", "GET", "/health", {{"Origin", ORIGINS[1]}}, 200, ORIGINS[1], 1},
+        {"loopback origin", "GET", "/health", {{"Origin", ORIGINS[2]}}, 200, ORIGINS[2], 1},
+        {"localhost origin", "GET", "/health", {{"Origin", ORIGINS[3]}}, 200, ORIGINS[3], 1},
+        {"a query string", "GET", "/health?t=1", {}, 200, std::nullopt, 1},
+        {"foreign origin", "GET", "/health", {{"Origin", "https://evil.example"}}, 403, std::nullopt, 0},
+        {"null origin", "GET", "/health", {{"Origin", "null"}}, 403, std::nullopt, 0},
+        {"empty origin", "GET", "/health", {{"Origin", ""}}, 403, std::nullopt, 0},
+        {"two origins", "GET", "/health", {{"Origin", SITE}, {"Origin", SITE}}, 403, std::nullopt, 0},
+        {"suffix trick", "GET", "/health", {{"Origin", SITE + ".evil.example"}}, 403, std::nullopt, 0},
+        {"prefix trick", "GET", "/health", {{"Origin", "https://evil" + std::string(SITE_HOST)}}, 403, std::nullopt,
          0},
-        {"rebound host name", "GET", "/health", {{"Host", "evil.example:58734"}}, nullptr, 403, std::nullopt, 0},
-        {"host without port", "GET", "/health", {{"Host", "127.0.0.1"}}, nullptr, 403, std::nullopt, 0},
-        {"host with suffix", "GET", "/health", {{"Host", "localhost:58734.evil.example"}}, nullptr, 403, std::nullopt,
-         0},
-        {"empty host", "GET", "/health", {{"Host", ""}}, nullptr, 403, std::nullopt, 0},
-        {"unknown path", "GET", "/nowhere", {}, nullptr, 404, std::nullopt, 0},
-        {"wrong method on job", "GET", "/api/download-and-upload", {}, nullptr, 405, std::nullopt, 0},
-        {"wrong method on health", "POST", "/health", {}, "application/json", 405, std::nullopt, 0},
-        {"job as a simple request", "POST", "/api/download-and-upload", {{"Origin", ORIGINS[0]}}, "text/plain", 415,
-         ORIGINS[0], 0},
-        {"job as a form", "POST", "/api/download-and-upload", {}, "application/x-www-form-urlencoded", 415,
+        {"percent-encoded origin", "GET", "/health",
+         {{"Origin", "https://" + std::string(SITE_HOST) + "%00.evil.example"}}, 403, std::nullopt, 0},
+        {"origin in other case", "GET", "/health", {{"Origin", "HTTPS://" + std::string(SITE_HOST)}}, 403,
          std::nullopt, 0},
-        {"job with charset", "POST", "/api/download-and-upload", {{"Origin", ORIGINS[1]}},
-         "Application/JSON; charset=utf-8", 200, ORIGINS[1], 0},
+        {"port suffix trick", "GET", "/health", {{"Origin", ORIGINS[3] + ".evil.example"}}, 403, std::nullopt, 0},
+        {"origin with a path", "GET", "/health", {{"Origin", SITE + "/"}}, 403, std::nullopt, 0},
+        {"rebound host name", "GET", "/health", {{"Host", "evil.example:" + std::to_string(port_)}}, 403,
+         std::nullopt, 0},
+        {"host without port", "GET", "/health", {{"Host", "127.0.0.1"}}, 403, std::nullopt, 0},
+        {"host with suffix", "GET", "/health", {{"Host", "localhost:" + std::to_string(port_) + ".evil.example"}},
+         403, std::nullopt, 0},
+        {"percent-encoded host", "GET", "/health", {{"Host", "127.0.0.1%3a" + std::to_string(port_)}}, 403,
+         std::nullopt, 0},
+        {"empty host", "GET", "/health", {{"Host", ""}}, 403, std::nullopt, 0},
+        {"two hosts", "GET", "/health", {{"Host", host()}, {"Host", host()}}, 403, std::nullopt, 0},
+        {"unknown path", "GET", "/nowhere", {{"Origin", SITE}}, 404, SITE, 0},
+        {"HEAD on health", "HEAD", "/health", {}, 405, std::nullopt, 0},
+        {"wrong method on job", "GET", JOB, {}, 405, std::nullopt, 0},
+        {"wrong method on health", "POST", "/health", json, 405, std::nullopt, 0},
+        {"job as a simple request", "POST", JOB, {{"Origin", SITE}, {"Content-Type", "text/plain"}}, 415, SITE, 0},
+        {"job as a form", "POST", JOB, {{"Content-Type", "application/x-www-form-urlencoded"}}, 415, std::nullopt, 0},
+        {"job without a type", "POST", JOB, {}, 415, std::nullopt, 0},
+        {"gzip job", "POST", JOB, with(json, {{"Content-Encoding", "gzip"}}), 415, std::nullopt, 0},
+        {"job with charset", "POST", JOB, {{"Origin", ORIGINS[1]}, {"Content-Type", "Application/JSON; charset=utf-8"}},
+         200, ORIGINS[1], 0},
     };
 
     for (const auto& c : cases) {
         const std::size_t lines_before = lines().size();
-        httplib::Headers headers = c.headers;
-        if (!headers.count("Host")) headers.emplace("Host", host());
-        auto http = client();
-        httplib::Result res = std::string(c.method) == "GET"
-                                  ? http.Get(c.path, headers)
-                                  : http.Post(c.path, headers, body, c.content_type);
+        const int jobs_before = jobs_run_;
+        const std::string body = std::string(c.method) == "POST" ? job_body() : "";
+        const auto res = fetch(c.method, c.target, c.headers, body);
         ASSERT_TRUE(res) << c.name;
-        EXPECT_EQ(res->status, c.status) << c.name;
+        EXPECT_EQ(res->result_int(), c.status) << c.name;
+        EXPECT_EQ(jobs_run_ - jobs_before, c.status == 200 && body.size() ? 1 : 0) << c.name;
         EXPECT_EQ(lines().size() - lines_before, c.activity_lines) << c.name;
+        EXPECT_EQ((*res)[http::field::vary], "Origin") << c.name;
         if (c.allow_origin) {
-            EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), *c.allow_origin) << c.name;
-            EXPECT_EQ(res->get_header_value("Access-Control-Allow-Credentials"), "true") << c.name;
-            EXPECT_EQ(res->get_header_value("Vary"), "Origin") << c.name;
+            EXPECT_EQ((*res)[http::field::access_control_allow_origin], *c.allow_origin) << c.name;
+            EXPECT_EQ((*res)[http::field::access_control_allow_credentials], "true") << c.name;
         } else {
-            EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.name;
+            EXPECT_EQ(res->count(http::field::access_control_allow_origin), 0u) << c.name;
         }
         if (c.status >= 400) {
-            const auto answer = nlohmann::json::parse(res->body);
-            EXPECT_TRUE(answer.at("detail").is_string()) << c.name;
+            const bool has_body = std::string(c.method) != "HEAD";
+            if (has_body) {
+                EXPECT_TRUE(Json::parse(res->body()).at("detail").is_string()) << c.name;
+            }
+            EXPECT_FALSE(res->keep_alive()) << c.name;
+        }
+        if (c.status == 405) {
+            EXPECT_EQ((*res)[http::field::allow], c.target == "/health" ? "GET" : "POST") << c.name;
         }
     }
 }
 
 TEST_F(ApiServerTest, PreflightEchoesWhatWasAskedOnlyForAllowedOrigins) {
-    auto http = client();
-    const auto granted = http.Options("/api/download-and-upload",
-                                      {{"Origin", "http://localhost:58734"},
-                                       {"Access-Control-Request-Method", "POST"},
-                                       {"Access-Control-Request-Headers", "content-type,x-custom"},
-                                       {"Access-Control-Request-Private-Network", "true"}});
+    const auto granted = fetch("OPTIONS", JOB,
+                               {{"Origin", ORIGINS[3]},
+                                {"Access-Control-Request-Method", "POST"},
+                                {"Access-Control-Request-Headers", "content-type,x-custom"},
+                                {"Access-Control-Request-Private-Network", "true"}});
     ASSERT_TRUE(granted);
-    EXPECT_LT(granted->status, 300);
-    EXPECT_EQ(granted->get_header_value("Access-Control-Allow-Origin"), "http://localhost:58734");
-    EXPECT_EQ(granted->get_header_value("Access-Control-Allow-Methods"), "POST");
-    EXPECT_EQ(granted->get_header_value("Access-Control-Allow-Headers"), "content-type,x-custom");
-    EXPECT_EQ(granted->get_header_value("Access-Control-Allow-Credentials"), "true");
-    EXPECT_EQ(granted->get_header_value("Access-Control-Allow-Private-Network"), "true");
+    EXPECT_EQ(granted->result_int(), 204);
+    EXPECT_EQ((*granted)[http::field::access_control_allow_origin], ORIGINS[3]);
+    EXPECT_EQ((*granted)[http::field::access_control_allow_methods], "POST");
+    EXPECT_EQ((*granted)[http::field::access_control_allow_headers], "content-type,x-custom");
+    EXPECT_EQ((*granted)[http::field::access_control_allow_credentials], "true");
+    EXPECT_EQ((*granted)["Access-Control-Allow-Private-Network"], "true");
+    EXPECT_EQ((*granted)[http::field::vary], "Origin");
 
-    const auto without_pna = http.Options(
-        "/health", {{"Origin", "https://quenlow.example"}, {"Access-Control-Request-Method", "GET"}});
+    const auto without_pna = fetch("OPTIONS", "/health", {{"Origin", SITE}, {"Access-Control-Request-Method", "GET"}});
     ASSERT_TRUE(without_pna);
-    EXPECT_FALSE(without_pna->has_header("Access-Control-Allow-Private-Network"));
+    EXPECT_EQ(without_pna->count("Access-Control-Allow-Private-Network"), 0u);
 
-    const auto refused = http.Options("/api/download-and-upload",
-                                      {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+    const auto refused =
+        fetch("OPTIONS", JOB, {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 403);
-    EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(refused->result_int(), 403);
+    EXPECT_EQ(refused->count(http::field::access_control_allow_origin), 0u);
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(ApiServerTest, JobAnswersInOrderAndRefusedBodiesRunNothing) {
-    int jobs_run = 0;
-    job_ = [&jobs_run](const DownloadRequest& request) {
-        ++jobs_run;
-        return Json{{"ok", true}, {"jobId", request.jobId}};
-    };
-    auto http = client();
-    const auto done = http.Post("/api/download-and-upload", job_body("abc"), "application/json");
+TEST_F(ApiServerTest, JobAnswersWithItsIdAndARefusedBodyRunsNothing) {
+    const auto done = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body("abc"));
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->status, 200);
-    EXPECT_EQ(done->body, R"({"ok":true,"jobId":"abc"})");
+    EXPECT_EQ(done->result_int(), 200);
+    EXPECT_EQ(done->body(), R"({"ok":true,"jobId":"abc"})");
 
-    const auto refused = http.Post("/api/download-and-upload", {{"Origin", ORIGINS[0]}},
-                                   R"({"youtubeUrl":"a","uploadUrl":"b","uploadToken":"c","jobId":7})",
-                                   "application/json");
+    const auto refused = fetch("POST", JOB, {{"Origin", SITE}, {"Content-Type", "application/json"}},
+                               R"({"youtubeUrl":"a","uploadUrl":"b","uploadToken":"c","jobId":7})");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 422);
-    EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), ORIGINS[0]);
-    EXPECT_EQ(jobs_run, 1);
+    EXPECT_EQ(refused->result_int(), 422);
+    EXPECT_EQ((*refused)[http::field::access_control_allow_origin], SITE);
+    EXPECT_TRUE(refused->keep_alive());  // its body was read whole
+    EXPECT_EQ(jobs_run_, 1);
     EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(ApiServerTest, HandlerErrorsBecomeJsonDetailsEvenWithInvalidUtf8) {
     job_ = [](const DownloadRequest&) -> Json { throw HttpError(502, "Server error 500: bad \xFF\xFE bytes"); };
-    auto http = client();
-    const auto res = http.Post("/api/download-and-upload", job_body(), "application/json");
+    const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 502);
-    const auto answer = nlohmann::json::parse(res->body);  // throws on invalid UTF-8
-    EXPECT_EQ(answer.at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+    EXPECT_EQ(res->result_int(), 502);
+    EXPECT_EQ(Json::parse(res->body()).at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
 
     job_ = [](const DownloadRequest&) -> Json { throw std::runtime_error("disk on fire"); };
-    const auto unshaped = http.Post("/api/download-and-upload", job_body(), "application/json");
+    const auto unshaped = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     ASSERT_TRUE(unshaped);
-    EXPECT_EQ(unshaped->status, 500);
-    EXPECT_NE(nlohmann::json::parse(unshaped->body).at("detail").get<std::string>().find("disk on fire"),
-              std::string::npos);
+    EXPECT_EQ(unshaped->result_int(), 500);
+    EXPECT_NE(Json::parse(unshaped->body()).at("detail").get<std::string>().find("disk on fire"), std::string::npos);
+    ASSERT_FALSE(diagnostics().empty());
+    EXPECT_NE(diagnostics().back().find("disk on fire"), std::string::npos);
 }
 
-TEST_F(ApiServerTest, OversizedBodyIs413AndTheServerGoesOn) {
-    auto http = client();
-    const std::string huge(ApiServer::MAX_BODY_BYTES + 1, 'x');
-    const auto res = http.Post("/api/download-and-upload", huge, "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 413);
-    EXPECT_TRUE(nlohmann::json::parse(res->body).at("detail").is_string());
-    const auto after = client().Get("/health");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->status, 200);
+// A stream of bytes a hostile or sloppy client sends on one connection, in
+// segments, and the statuses that must come back before the listener closes.
+struct HostileCase {
+    std::string name;
+    std::vector<std::string> segments;
+    std::vector<int> statuses;
+    bool closes;
+};
+
+TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
+    const std::string hidden = job_request("hidden", "");
+    const auto with_hidden_body = [&](const std::string& method, const std::string& target, const Headers& headers) {
+        Headers all = headers;
+        all.emplace_back("Content-Length", std::to_string(hidden.size()));
+        return request_text(method, target, port_, all);
+    };
+    const Headers text_plain = {{"Origin", "https://evil.example"}, {"Content-Type", "text/plain"}};
+    const std::string refused_head = with_hidden_body("POST", JOB, text_plain);
+    // One segment in which the hidden request starts exactly at byte 4096.
+    Headers padded = text_plain;
+    padded.emplace_back("X-Pad", "");
+    const std::size_t pad = 4096 - with_hidden_body("POST", JOB, padded).size();
+    padded.back().second = std::string(pad, 'p');
+    const std::string aligned = with_hidden_body("POST", JOB, padded);
+
+    const std::string health = request_text("GET", "/health", port_);
+    const std::string chunked_head = request_text(
+        "POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}});
+    std::string big_chunks;
+    for (int i = 0; i < 20; ++i) big_chunks += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+
+    const HostileCase cases[] = {
+        {"foreign origin, body apart", {refused_head, hidden}, {403}, true},
+        {"foreign origin, hidden at 4096", {aligned + hidden}, {403}, true},
+        {"rebound host", {with_hidden_body("POST", JOB, {{"Host", "evil.example"}, {"Content-Type", "application/json"}}), hidden}, {403}, true},
+        {"not JSON", {with_hidden_body("POST", JOB, {{"Content-Type", "text/plain"}}) + hidden}, {415}, true},
+        {"unknown path", {with_hidden_body("POST", "/upload", {}) + hidden}, {404}, true},
+        {"wrong method", {with_hidden_body("PUT", JOB, {}) + hidden}, {405}, true},
+        {"a GET's body is a body", {with_hidden_body("GET", "/health", {}) + hidden + health}, {200, 200}, false},
+        {"pipelined checks in order", {health + health + health}, {200, 200, 200}, false},
+        {"declared length over the limit", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "10000000000"}})}, {413}, true},
+        {"chunked body over the limit", {chunked_head, big_chunks, "0\r\n\r\n" + hidden}, {413}, true},
+        {"head over 8 KiB", {request_text("GET", "/health", port_, {{"X-Big", std::string(9000, 'b')}})}, {431}, true},
+        {"ten thousand headers", {[&] {
+             Headers many;
+             for (int i = 0; i < 10000; ++i) many.emplace_back("X-" + std::to_string(i), "v");
+             return request_text("GET", "/health", port_, many);
+         }()}, {431}, true},
+        {"length and chunked", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Transfer-Encoding", "chunked"}}) + "0\r\n\r\n" + hidden}, {400}, true},
+        {"two lengths", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Content-Length", "5"}}) + "{}   " + hidden}, {400}, true},
+        {"a length that is no number", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "abc"}}) + hidden}, {400}, true},
+        {"gzip transfer coding", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "gzip"}}) + hidden}, {400}, true},
+        {"chunked twice", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked, chunked"}}) + hidden}, {400}, true},
+        {"TLS instead of HTTP", {"\x16\x03\x01\x02\xfc\x03\x03\n\n" + hidden}, {400}, true},
+    };
+
+    for (const auto& c : cases) {
+        RawClient client(port_);
+        for (const auto& segment : c.segments) {
+            client.send(segment);
+            std::this_thread::yield();
+        }
+        for (const int& status : c.statuses) {
+            const auto answer = client.answer();
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(answer->result_int(), status) << c.name;
+            EXPECT_EQ((*answer)[http::field::vary], "Origin") << c.name;
+            EXPECT_EQ(answer->keep_alive(), !c.closes || &status != &c.statuses.back()) << c.name;
+        }
+        if (c.closes) {
+            // The last answer says the connection ends, and nothing follows it.
+            client.finish_sending();
+            EXPECT_TRUE(client.closed_by_peer()) << c.name;
+            EXPECT_TRUE(client.received().empty()) << c.name << ": more came after the refusal";
+        }
+        EXPECT_EQ(jobs_run_, 0) << c.name;
+    }
+    // Each refusal left a trace where a developer can find it, and none in the activity log.
+    EXPECT_GE(diagnostics().size(), 15u);
+    for (const auto& line : lines()) EXPECT_EQ(line, "[07:00:00] Health check - OK");
 }
 
-TEST_F(ApiServerTest, HealthDuringAJobIsAnsweredAfterIt) {
+TEST_F(ApiServerTest, ARefusalSaysWhyOnTheDiagnosticsWithTheOffendingValueEscaped) {
+    ASSERT_TRUE(fetch("GET", "/health", {{"Origin", "https://evil.example\"%00"}}));
+    ASSERT_EQ(diagnostics().size(), 1u);
+    EXPECT_EQ(diagnostics()[0], R"(refused 403: Origin not allowed: Origin "https://evil.example\x22%00")");
+}
+
+TEST_F(ApiServerTest, ContinueComesOnlyAfterTheDoorLetsTheRequestIn) {
+    const std::string body = job_body("cont");
+    RawClient let_in(port_);
+    let_in.send(request_text("POST", JOB, port_,
+                             {{"Content-Type", "application/json"}, {"Expect", "100-continue"},
+                              {"Content-Length", std::to_string(body.size())}}));
+    const auto go_on = let_in.answer();
+    ASSERT_TRUE(go_on);
+    EXPECT_EQ(go_on->result_int(), 100);
+    let_in.send(body);
+    const auto done = let_in.answer();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->result_int(), 200);
+
+    RawClient refused(port_);
+    refused.send(request_text("POST", JOB, port_,
+                              {{"Origin", "https://evil.example"}, {"Content-Type", "application/json"},
+                               {"Expect", "100-continue"}, {"Content-Length", std::to_string(body.size())}}));
+    const auto answer = refused.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 403);
+    EXPECT_EQ(jobs_run_, 1);
+}
+
+TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     std::promise<void> job_started;
     std::promise<void> release_job;
     auto released = release_job.get_future().share();
@@ -250,36 +370,47 @@ TEST_F(ApiServerTest, HealthDuringAJobIsAnsweredAfterIt) {
     };
 
     auto job_answer = std::async(std::launch::async, [this] {
-        return client().Post("/api/download-and-upload", job_body(), "application/json");
+        return fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     });
     job_started.get_future().wait();
-    auto health_answer = std::async(std::launch::async, [this] { return client().Get("/health"); });
-    // Gives a server without the lock time to answer the health check first.
-    EXPECT_EQ(health_answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    auto health_answer = std::async(std::launch::async, [this] { return fetch("GET", "/health"); });
+    // The network thread is free: a refusal needs no handler and comes at once.
+    const auto refused = fetch("GET", "/health", {{"Origin", "https://evil.example"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result_int(), 403);
+    EXPECT_EQ(health_answer.wait_for(200ms), std::future_status::timeout);
     release_job.set_value();
 
     const auto job = job_answer.get();
     const auto health = health_answer.get();
     ASSERT_TRUE(job);
     ASSERT_TRUE(health);
-    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->result_int(), 200);
     EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] job done", "[07:00:00] Health check - OK"}));
 }
 
-TEST_F(ApiServerTest, AnIdleConnectionDoesNotBlockOthers) {
-    const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-
-    auto http = client();
-    http.set_read_timeout(2);
-    const auto res = http.Get("/health");
-    ::close(idle);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {
+    ASSERT_GE(raise_open_files_limit(), 4096) << "this test needs descriptors for 2,200 sockets";
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+    std::vector<std::unique_ptr<RawClient>> dripping;
+    for (int i = 0; i < 100; ++i) {
+        dripping.push_back(std::make_unique<RawClient>(port_));
+        dripping.back()->send("GET /health HTTP/1.1\r\nHost: " + host() + "\r\n");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& client : dripping) client->send("X-Drip: " + std::to_string(round) + "\r\n");
+        const auto res = fetch("GET", "/health");
+        ASSERT_TRUE(res) << "round " << round;
+        EXPECT_EQ(res->result_int(), 200);
+    }
+    // The dripping clients still hold their place and get their answers.
+    for (auto& client : dripping) client->send("\r\n");
+    for (auto& client : dripping) {
+        const auto res = client->answer();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->result_int(), 200);
+    }
 }
 
 TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
@@ -288,7 +419,6 @@ TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
     ApiServer first(activity, nullptr, identity);
     const int port = first.bind("127.0.0.1", 0);
 
-    // The default socket options would let this second bind succeed silently.
     ApiServer second(activity, nullptr, identity);
     try {
         second.bind("127.0.0.1", port);
@@ -296,6 +426,50 @@ TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::address_in_use);
         EXPECT_NE(std::string(e.what()).find("Address already in use"), std::string::npos) << e.what();
+    }
+}
+
+// The same listener with short time limits and room for four connections.
+class ApiServerLimitsTest : public ApiServerTest {
+protected:
+    ApiServerLimitsTest() : ApiServerTest(short_limits()) {}
+    static ListenerLimits short_limits() {
+        ListenerLimits limits;
+        limits.request_time = 1s;
+        limits.idle_time = 1s;
+        limits.max_connections = 4;
+        return limits;
+    }
+};
+
+TEST_F(ApiServerLimitsTest, AHeadThatNeverEndsAndAnIdleConnectionAreClosed) {
+    RawClient slow(port_);
+    slow.send("GET /health HTTP/1.1\r\nHost: " + host() + "\r\n");
+    RawClient kept_alive(port_);
+    kept_alive.send(request_text("GET", "/health", port_));
+    ASSERT_TRUE(kept_alive.answer());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(slow.closed_by_peer(5s));
+    EXPECT_TRUE(kept_alive.closed_by_peer(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST_F(ApiServerLimitsTest, WhenFullTheOldestIdleConnectionMakesRoom) {
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port_));
+        idle.back()->send(request_text("GET", "/health", port_));
+        ASSERT_TRUE(idle.back()->answer());  // served, so surely accepted, in this order
+    }
+    const auto res = fetch("GET", "/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result_int(), 200);
+    EXPECT_TRUE(idle[0]->closed_by_peer(1s));
+    for (int i = 2; i < 4; ++i) {
+        idle[i]->send(request_text("GET", "/health", port_));
+        const auto again = idle[i]->answer();
+        ASSERT_TRUE(again) << i;
+        EXPECT_EQ(again->result_int(), 200);
     }
 }
 

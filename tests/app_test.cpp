@@ -8,9 +8,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "constants.h"
+#include "raw_http.h"
 
 namespace kaldri {
 namespace {
@@ -46,14 +46,21 @@ private:
     pid_t pid_;
 };
 
+std::optional<Response> health_check() {
+    try {
+        return fetch(PORT, "GET", "/health", {{"Origin", site_origin()}});
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // nothing listens yet
+    }
+}
+
 // The first answer to /health, waiting while the helper starts.
-httplib::Result first_health(RunningHelper& helper) {
-    httplib::Client client("127.0.0.1", PORT);
+std::optional<Response> first_health(RunningHelper& helper) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto res = client.Get("/health", {{"Origin", site_origin()}});
+    auto res = health_check();
     while (!res && helper.still_running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        res = client.Get("/health", {{"Origin", site_origin()}});
+        res = health_check();
     }
     return res;
 }
@@ -62,9 +69,9 @@ TEST(App, AnswersHealthOnItsPortForTheSitesPage) {
     RunningHelper helper;
     const auto res = first_health(helper);
     ASSERT_TRUE(res) << "the helper never answered on port " << PORT;
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true,"service":"kaldri-quenlow","version":"1.4.2"})");
-    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), site_origin());
+    EXPECT_EQ(res->result_int(), 200);
+    EXPECT_EQ(res->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})");
+    EXPECT_EQ((*res)[http::field::access_control_allow_origin], site_origin());
 }
 
 TEST(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
@@ -74,9 +81,9 @@ TEST(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
     RunningHelper second;
     EXPECT_EQ(second.exit_status(std::chrono::seconds(15)), 0);
     EXPECT_TRUE(first.still_running());
-    const auto res = httplib::Client("127.0.0.1", PORT).Get("/health");
+    const auto res = health_check();
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->result_int(), 200);
 }
 
 }  // namespace

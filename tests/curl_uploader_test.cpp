@@ -28,45 +28,46 @@ protected:
 };
 
 TEST_F(CurlUploaderTest, SendsOneFilePartWithTheTokenAndOrigin) {
-    httplib::Request received;
-    LocalHttp server([&](httplib::Server& s) {
-        s.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
-            received = req;
-            res.set_content("stored", "text/plain");
-        });
+    Request received;
+    LocalHttp server([&](const Request& request) {
+        received = request;
+        return text_response(http::status::ok, "stored");
     });
     const UploadAnswer answer = upload(server.url("/upload"), "tok-\xC3\xA9=");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "stored");
 
-    ASSERT_EQ(received.files.size(), 1u);
-    const auto& part = received.files.begin()->second;
-    EXPECT_EQ(part.name, "file");
-    EXPECT_EQ(part.filename, "audio.mp3");
-    EXPECT_EQ(part.content_type, "audio/mpeg");
-    EXPECT_EQ(part.content, bytes_);
-    EXPECT_EQ(received.get_header_value("X-Upload-Token"), "tok-\xC3\xA9=");
-    EXPECT_EQ(received.get_header_value("Origin"), "https://quenlow.example");
-    EXPECT_FALSE(received.has_header("Expect"));
+    EXPECT_EQ(received.method(), http::verb::post);
+    EXPECT_EQ(received.target(), "/upload");
+    const auto parts = form_parts(received);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "file");
+    EXPECT_EQ(parts[0].filename, "audio.mp3");
+    EXPECT_EQ(parts[0].content_type, "audio/mpeg");
+    EXPECT_EQ(parts[0].content, bytes_);
+    EXPECT_EQ(received["X-Upload-Token"], "tok-\xC3\xA9=");
+    EXPECT_EQ(received[http::field::origin], "https://quenlow.example");
+    EXPECT_EQ(received.count(http::field::expect), 0u);
 }
 
 TEST_F(CurlUploaderTest, ARedirectIsAnAnswerNotAPlaceToGo) {
     std::atomic<int> followed = 0;
-    LocalHttp server([&](httplib::Server& s) {
-        s.Post("/upload", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/elsewhere"); });
-        s.Post("/elsewhere", [&](const httplib::Request&, httplib::Response&) { ++followed; });
-        s.Get("/elsewhere", [&](const httplib::Request&, httplib::Response&) { ++followed; });
+    LocalHttp server([&](const Request& request) {
+        if (request.target() != "/upload") {
+            ++followed;
+            return text_response(http::status::ok, "");
+        }
+        Response redirect = text_response(http::status::found, "");
+        redirect.set(http::field::location, "/elsewhere");
+        return redirect;
     });
     EXPECT_EQ(upload(server.url("/upload")).status, 302);
     EXPECT_EQ(followed, 0);
 }
 
 TEST_F(CurlUploaderTest, KeepsAtMost64KiBOfTheAnswerAsValidUtf8) {
-    LocalHttp server([](httplib::Server& s) {
-        s.Post("/upload", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-            res.set_content("bad \xFF" + std::string(100000, 'x'), "text/plain");
-        });
+    LocalHttp server([](const Request&) {
+        return text_response(http::status::internal_server_error, "bad \xFF" + std::string(100000, 'x'));
     });
     const UploadAnswer answer = upload(server.url("/upload"));
     EXPECT_EQ(answer.status, 500);
@@ -76,8 +77,9 @@ TEST_F(CurlUploaderTest, KeepsAtMost64KiBOfTheAnswerAsValidUtf8) {
 
 TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
     std::atomic<int> requests = 0;
-    LocalHttp server([&](httplib::Server& s) {
-        s.Post("/upload", [&](const httplib::Request&, httplib::Response&) { ++requests; });
+    LocalHttp server([&](const Request&) {
+        ++requests;
+        return text_response(http::status::ok, "");
     });
     const int closed_port = LocalHttp::closed_port();
     const struct {
@@ -103,10 +105,9 @@ TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
 
 TEST_F(CurlUploaderTest, AServerThatGoesSilentTimesOut) {
     std::atomic<bool> release = false;
-    LocalHttp server([&](httplib::Server& s) {
-        s.Post("/upload", [&](const httplib::Request&, httplib::Response&) {
-            while (!release) std::this_thread::sleep_for(10ms);
-        });
+    LocalHttp server([&](const Request&) {
+        while (!release) std::this_thread::sleep_for(10ms);
+        return text_response(http::status::ok, "");
     });
     try {
         upload(server.url("/upload"), "tok", 1s);

@@ -5,29 +5,58 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "http_types.h"
 
 namespace kaldri {
 
-// An HTTP server on an ephemeral loopback port, serving on its own thread for
-// the life of the object.
+// An HTTP server on an ephemeral loopback port for the life of the object:
+// each connection on a thread of its own, each request answered by `handler`
+// (which may block, as a slow server does).
 class LocalHttp {
 public:
-    explicit LocalHttp(const std::function<void(httplib::Server&)>& routes) {
-        routes(server_);
-        server_.set_keep_alive_timeout(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() does nothing to a server that has not started its loop yet.
-        while (!server_.is_running()) std::this_thread::yield();
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit LocalHttp(Handler handler) : handler_(std::move(handler)) {
+        using boost::asio::ip::tcp;
+        acceptor_.open(tcp::v4());
+        acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        accepting_ = std::thread([this] { accept_all(); });
     }
+
     ~LocalHttp() {
-        server_.stop();
-        thread_.join();
+        stopping_ = true;
+        {
+            // A connection of our own wakes the blocked accept.
+            boost::asio::ip::tcp::socket waker(io_);
+            boost::system::error_code ignored;
+            waker.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port_)}, ignored);
+        }
+        accepting_.join();
+        {
+            const std::lock_guard lock(mutex_);
+            for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& connection : connections_) connection.join();
     }
+
     // A port that nothing listens on: bound for a moment, then closed.
     static int closed_port() {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -44,9 +73,90 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
-    httplib::Server server_;
+    void accept_all() {
+        for (;;) {
+            auto socket = std::make_shared<boost::asio::ip::tcp::socket>(io_);
+            boost::system::error_code error;
+            acceptor_.accept(*socket, error);
+            if (stopping_) return;
+            if (error) continue;
+            const std::lock_guard lock(mutex_);
+            open_fds_.push_back(socket->native_handle());
+            connections_.emplace_back([this, socket] { serve(*socket); });
+        }
+    }
+
+    void serve(boost::asio::ip::tcp::socket& socket) {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+            boost::system::error_code error;
+            http::read(socket, buffer, parser, error);
+            if (error) return;
+            const Request& request = parser.get();
+            Response response = handler_(request);
+            response.version(request.version());
+            response.keep_alive(request.keep_alive());
+            response.prepare_payload();
+            http::write(socket, response, error);
+            if (error || !response.keep_alive()) return;
+        }
+    }
+
+    Handler handler_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_};
     int port_ = 0;
-    std::thread thread_;
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::vector<int> open_fds_;             // guarded by mutex_
+    std::vector<std::thread> connections_;  // guarded by mutex_ until the acceptor ends
+    std::thread accepting_;
 };
+
+inline Response text_response(http::status status, std::string body, const std::string& type = "text/plain") {
+    Response response{status, 11};
+    response.set(http::field::content_type, type);
+    response.body() = std::move(body);
+    return response;
+}
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
+// The parts of a multipart/form-data request, as a receiver reads them.
+inline std::vector<FormPart> form_parts(const Request& request) {
+    const std::string type(request[http::field::content_type]);
+    const auto boundary_at = type.find("boundary=");
+    if (boundary_at == std::string::npos) return {};
+    const std::string delimiter = "--" + type.substr(boundary_at + 9);
+    const std::string& body = request.body();
+    const auto quoted = [](const std::string& head, const std::string& key) {
+        const auto at = head.find(key + "=\"");
+        if (at == std::string::npos) return std::string();
+        const auto start = at + key.size() + 2;
+        return head.substr(start, head.find('"', start) - start);
+    };
+    std::vector<FormPart> parts;
+    for (auto at = body.find(delimiter); at != std::string::npos;) {
+        const auto head_start = at + delimiter.size() + 2;  // past the CRLF
+        const auto head_end = body.find("\r\n\r\n", head_start);
+        const auto next = body.find("\r\n" + delimiter, head_start);
+        if (head_end == std::string::npos || next == std::string::npos) break;
+        const std::string head = body.substr(head_start, head_end - head_start);
+        FormPart part{quoted(head, "name"), quoted(head, "filename"), "", body.substr(head_end + 4, next - head_end - 4)};
+        const auto type_at = head.find("Content-Type: ");
+        if (type_at != std::string::npos) part.content_type = head.substr(type_at + 14, head.find("\r\n", type_at) - type_at - 14);
+        parts.push_back(std::move(part));
+        at = next + 2;
+    }
+    return parts;
+}
 
 }  // namespace kaldri

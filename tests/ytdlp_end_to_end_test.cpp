@@ -33,19 +33,20 @@ protected:
     const std::string m4a_ = random_bytes(5000);
     const std::string webm_ = random_bytes(3000);
     std::mutex mutex_;
-    std::vector<httplib::Request> uploads_;
-    LocalHttp server_{[this](httplib::Server& s) {
-        s.Get("/track.m4a", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(m4a_, "audio/mp4");
-        });
-        s.Get("/track.webm", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(webm_, "audio/webm");
-        });
-        s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+    std::vector<Request> uploads_;
+    LocalHttp server_{[this](const Request& request) {
+        if (request.method() == http::verb::get && request.target() == "/track.m4a") {
+            return text_response(http::status::ok, m4a_, "audio/mp4");
+        }
+        if (request.method() == http::verb::get && request.target() == "/track.webm") {
+            return text_response(http::status::ok, webm_, "audio/webm");
+        }
+        if (request.method() == http::verb::post && request.target() == "/upload") {
             const std::lock_guard lock(mutex_);
-            uploads_.push_back(req);
-            res.set_content("ok", "text/plain");
-        });
+            uploads_.push_back(request);
+            return text_response(http::status::ok, "ok");
+        }
+        return text_response(http::status::not_found, "not here");
     }};
     std::vector<std::string> lines_;
     ActivityLog activity_{[] { return std::tm{}; }};
@@ -71,13 +72,14 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
 
         const std::lock_guard lock(mutex_);
         ASSERT_FALSE(uploads_.empty());
-        const auto& part = uploads_.back().files.begin()->second;
-        EXPECT_EQ(part.name, "file");
-        EXPECT_EQ(part.filename, "audio.mp3");
-        EXPECT_EQ(part.content_type, "audio/mpeg");
-        EXPECT_EQ(part.content, c.bytes) << c.path;
-        EXPECT_EQ(uploads_.back().get_header_value("X-Upload-Token"), "tok-42");
-        EXPECT_EQ(uploads_.back().get_header_value("Origin"), "https://quenlow.example");
+        const auto parts = form_parts(uploads_.back());
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].name, "file");
+        EXPECT_EQ(parts[0].filename, "audio.mp3");
+        EXPECT_EQ(parts[0].content_type, "audio/mpeg");
+        EXPECT_EQ(parts[0].content, c.bytes) << c.path;
+        EXPECT_EQ(uploads_.back()["X-Upload-Token"], "tok-42");
+        EXPECT_EQ(uploads_.back()[http::field::origin], "https://quenlow.example");
     }
 }
 

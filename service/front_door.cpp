@@ -1,0 +1,106 @@
+#include "front_door.h"
+
+#include <boost/beast/core/string.hpp>
+
+#include "listener_diagnostics.h"
+#include "request_guard.h"
+
+namespace kaldri {
+namespace {
+
+constexpr std::string_view HEALTH_PATH = "/health";
+constexpr std::string_view JOB_PATH = "/api/download-and-upload";
+
+using http::field;
+using http::status;
+using boost::beast::iequals;
+
+std::string_view value_of(const RequestHead& head, field name) {
+    const auto found = head.find(name);
+    return found == head.end() ? std::string_view{} : std::string_view(found->value().data(), found->value().size());
+}
+
+std::string_view path_of(const RequestHead& head) {
+    const std::string_view target(head.target().data(), head.target().size());
+    return target.substr(0, target.find('?'));
+}
+
+// Only one framing is read: a length, or "chunked" alone. Any other transfer
+// coding would leave the body's end to guesswork, and a body taken for the
+// next request is how requests are smuggled past the door.
+bool framing_is_plain(const RequestHead& head, bool chunked) {
+    const auto codings = head.count(field::transfer_encoding);
+    if (codings == 0) return true;
+    return codings == 1 && chunked && head.version() == 11 && iequals(value_of(head, field::transfer_encoding), "chunked");
+}
+
+}  // namespace
+
+FrontDoor::FrontDoor(std::vector<std::string> allowed_origins, int port, std::uint64_t max_body_bytes)
+    : allowed_origins_(std::move(allowed_origins)), port_(port), max_body_bytes_(max_body_bytes) {}
+
+Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<std::uint64_t> content_length) const {
+    Verdict verdict;
+    const auto refuse = [&verdict](status code, const std::string& detail, std::string why = {}) {
+        verdict.refusal = detail_response(code, detail);
+        verdict.why = why.empty() ? detail : detail + ": " + why;
+        return verdict;
+    };
+
+    if (!framing_is_plain(head, chunked)) {
+        return refuse(status::bad_request, "Malformed request framing",
+                      "Transfer-Encoding " + printable(value_of(head, field::transfer_encoding)));
+    }
+
+    const auto host = value_of(head, field::host);
+    if (head.count(field::host) != 1 || !is_loopback_host(host, port_)) {
+        return refuse(status::forbidden, "Host not allowed", "Host " + printable(host));
+    }
+
+    // Present with any value, even an empty one, the Origin must be ours.
+    const auto origins = head.count(field::origin);
+    const auto origin = value_of(head, field::origin);
+    if (origins > 1 || (origins == 1 && !is_allowed_origin(allowed_origins_, origin))) {
+        return refuse(status::forbidden, "Origin not allowed", "Origin " + printable(origin));
+    }
+    if (origins == 1) verdict.cors_origin = std::string(origin);
+
+    if (head.method() == http::verb::options && origins == 1 &&
+        head.count(field::access_control_request_method) > 0) {
+        verdict.route = Route::preflight;
+        return verdict;
+    }
+
+    const auto path = path_of(head);
+    const bool is_health = path == HEALTH_PATH;
+    const bool is_job = path == JOB_PATH;
+    if (!is_health && !is_job) return refuse(status::not_found, "Not Found");
+    if (head.method() != (is_health ? http::verb::get : http::verb::post)) {
+        refuse(status::method_not_allowed, "Method Not Allowed");
+        verdict.refusal.set(field::allow, is_health ? "GET" : "POST");
+        return verdict;
+    }
+
+    const auto encodings = head.count(field::content_encoding);
+    if (encodings > 1 || (encodings == 1 && !iequals(value_of(head, field::content_encoding), "identity"))) {
+        return refuse(status::unsupported_media_type, "Content-Encoding is not supported");
+    }
+    if (is_job && (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
+        return refuse(status::unsupported_media_type, "Content-Type must be application/json");
+    }
+    if (content_length && *content_length > max_body_bytes_) {
+        return refuse(status::payload_too_large, "Request body too large");
+    }
+
+    verdict.route = is_health ? Route::health : Route::job;
+    return verdict;
+}
+
+void FrontDoor::dress(Response& response, const std::string& cors_origin) {
+    response.set(field::vary, "Origin");
+    if (cors_origin.empty()) return;
+    response.set(field::access_control_allow_origin, cors_origin);
+    response.set(field::access_control_allow_credentials, "true");
+}
+
+}  // namespace kaldri

@@ -1,0 +1,183 @@
+#include "http_session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace kaldri {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using Kind = RequestReader::Event::Kind;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+// After a refusal the client may still be sending what we will never read;
+// closing at once would reset the connection and could lose our answer.
+constexpr std::chrono::seconds LINGER_TIME{2};
+constexpr std::size_t LINGER_BYTES = 1024 * 1024;
+
+}  // namespace
+
+bool ConnectionRegistry::make_room() {
+    if (open_ < max_connections_) return true;
+    if (idle_.empty()) return false;
+    idle_.front()->close_idle();
+    return open_ < max_connections_;
+}
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
+    : stream_(std::move(socket)),
+      context_(context),
+      reader_(context.door, context.limits.max_head_bytes, context.limits.max_body_bytes) {
+    context_.connections.opened();
+}
+
+HttpSession::~HttpSession() {
+    set_idle(false);
+    if (counted_) context_.connections.closed();
+}
+
+void HttpSession::start() {
+    beast::error_code ignored;
+    // Without it every answer after the first on a kept-alive connection
+    // waits for the peer's delayed ACK, about 40 ms.
+    stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    advance();
+}
+
+void HttpSession::close_idle() {
+    set_idle(false);
+    counted_ = false;
+    context_.connections.closed();
+    stream_.close();  // the pending read ends with operation_aborted
+}
+
+void HttpSession::set_idle(bool idle) {
+    if (idle && !idle_place_) idle_place_ = context_.connections.became_idle(this);
+    if (!idle && idle_place_) {
+        context_.connections.became_busy(*idle_place_);
+        idle_place_.reset();
+    }
+}
+
+// Takes what the buffered bytes hold as far as it goes; reads when it needs more.
+void HttpSession::advance() {
+    RequestReader::Event event = reader_.read(buffer_);
+    switch (event.kind) {
+        case Kind::need_more:
+            read_more();
+            return;
+        case Kind::send_continue:
+            stream_.expires_at(request_deadline_);
+            asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
+                              [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                  if (!error) self->advance();
+                              });
+            return;
+        case Kind::refuse:
+            context_.diagnostics("refused " + std::to_string(event.answer.result_int()) + ": " + event.why);
+            FrontDoor::dress(event.answer, event.cors_origin);
+            send(std::move(event.answer), true, event.method == http::verb::head);
+            return;
+        case Kind::request:
+            handle(std::move(event));
+            return;
+        case Kind::done:
+            return;
+    }
+}
+
+void HttpSession::read_more() {
+    const bool started = buffer_.size() > 0 || reader_.request_started();
+    if (!started) {
+        set_idle(true);
+        stream_.expires_after(context_.limits.idle_time);
+    } else {
+        set_idle(false);
+        if (between_requests_) request_deadline_ = Clock::now() + context_.limits.request_time;
+        between_requests_ = false;
+        stream_.expires_at(request_deadline_);
+    }
+    stream_.async_read_some(buffer_.prepare(READ_CHUNK),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                self->on_read(error, bytes);
+                            });
+}
+
+void HttpSession::on_read(beast::error_code error, std::size_t bytes) {
+    if (error) {
+        if (error == beast::error::timeout && !idle_place_) {
+            context_.diagnostics("closed a connection whose request did not arrive within " +
+                                 std::to_string(context_.limits.request_time.count()) + " ms");
+        }
+        return;  // the last reference goes, and the socket with it
+    }
+    buffer_.commit(bytes);
+    advance();
+}
+
+void HttpSession::handle(RequestReader::Event event) {
+    set_idle(false);
+    version_ = event.request.version();
+    const bool close_after = !event.request.keep_alive();
+    // A quick handler runs here when nothing is ahead of it; a job, or
+    // anything queued behind one, goes to the handler thread.
+    if (event.route != Route::job && context_.handlers.idle()) {
+        send(context_.routes.answer(event.route, event.request, event.cors_origin), close_after);
+        return;
+    }
+    context_.handlers.post([self = shared_from_this(), event = std::move(event), close_after]() mutable {
+        Response answer = self->context_.routes.answer(event.route, event.request, event.cors_origin);
+        auto executor = self->stream_.get_executor();
+        // The session moves along, so its last reference never drops on this thread.
+        asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
+            self->send(std::move(answer), close_after);
+        });
+    });
+}
+
+void HttpSession::send(Response answer, bool close_after, bool to_head) {
+    answer_ = std::move(answer);
+    answer_.version(version_);
+    answer_.keep_alive(!close_after);
+    answer_.prepare_payload();
+    if (to_head) answer_.body().clear();  // the length stays, as HEAD's answers have it
+    stream_.expires_after(context_.limits.request_time);
+    http::async_write(stream_, answer_,
+                      [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
+                          self->on_sent(error, close_after);
+                      });
+}
+
+void HttpSession::on_sent(beast::error_code error, bool close_after) {
+    if (error) return;
+    if (close_after) {
+        linger();
+        return;
+    }
+    between_requests_ = true;
+    advance();
+}
+
+// Our side is done: say so, then read and drop what the client still sends
+// (never parsing it) until it closes, for a short while at most.
+void HttpSession::linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(LINGER_TIME);
+    discard();
+}
+
+void HttpSession::discard() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(READ_CHUNK),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                self->lingered_bytes_ += bytes;
+                                if (!error && self->lingered_bytes_ <= LINGER_BYTES) self->discard();
+                            });
+}
+
+}  // namespace kaldri

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace kaldri {
+
+// What one client may cost the listener. An idle or slow socket costs a
+// file descriptor and these bytes, nothing more.
+struct ListenerLimits {
+    std::uint32_t max_head_bytes = 8 * 1024;
+    std::uint64_t max_body_bytes = 1024 * 1024;
+    // A request's head and body must arrive within this time of its first byte.
+    std::chrono::milliseconds request_time{10'000};
+    // A kept-alive connection that starts no request within this time is closed.
+    std::chrono::milliseconds idle_time{5'000};
+    // Past this many open connections, the oldest idle ones are closed first.
+    std::size_t max_connections = 512;
+};
+
+}  // namespace kaldri
