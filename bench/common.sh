@@ -19,9 +19,10 @@ trap cleanup EXIT
 start_nginx() {
   cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
+worker_rlimit_nofile 8192;
 pid $work/nginx.pid;
 error_log $work/error.log warn;
-events { worker_connections 256; }
+events { worker_connections 4096; }
 http {
   access_log off;
   types { audio/mp4 m4a; }

@@ -24,12 +24,27 @@ measure() {
     END { printf "%.0f %s %s\n", rps, p50, p99 }'
 }
 
-echo "| measure | helper | nginx |"
-echo "|---|---|---|"
-echo "| start to first 200 on /health, median of 10 (worst) | ${start_median} s (${start_worst} s) | |"
-for connections in 1 10; do
-  read -r h_rps h_p50 h_p99 < <(measure "$connections" "http://127.0.0.1:58734/health")
-  read -r n_rps n_p50 n_p99 < <(measure "$connections" "http://127.0.0.1:$nginx_port/health")
-  echo "| $connections connection(s): requests/s | $h_rps | $n_rps |"
-  echo "| $connections connection(s): latency p50 / p99 | $h_p50 / $h_p99 | $n_p50 / $n_p99 |"
+# One table row pair per load, helper and nginx measured one after the other.
+rows() {
+  local label="$1"
+  for connections in 1 10; do
+    read -r h_rps h_p50 h_p99 < <(measure "$connections" "http://127.0.0.1:58734/health")
+    read -r n_rps n_p50 n_p99 < <(measure "$connections" "http://127.0.0.1:$nginx_port/health")
+    echo "| $label$connections connection(s): requests/s | $h_rps | $n_rps | $(python3 -c "print(f'{$h_rps/$n_rps:.2f}')") |"
+    echo "| $label$connections connection(s): latency p50 / p99 | $h_p50 / $h_p99 | $n_p50 / $n_p99 | |"
+  done
+}
+
+echo "| measure | helper | nginx | helper / nginx |"
+echo "|---|---|---|---|"
+echo "| start to first 200 on /health, median of 10 (worst) | ${start_median} s (${start_worst} s) | | |"
+rows ""
+
+# The same with 1,000 idle sockets held open against each server.
+ulimit -n "$(ulimit -Hn)"
+for port in 58734 "$nginx_port"; do
+  python3 "$root/bench/idle_sockets.py" 1000 "$port" > "$work/idle-$port" &
+  background_pids+=("$!")
+  until grep -q open "$work/idle-$port" 2>/dev/null; do sleep 0.05; done
 done
+rows "1,000 idle sockets, "

@@ -1,0 +1,135 @@
+// Raw bytes, in segments the input chooses, through one connection's reader,
+// the door and the handlers behind it, as the network thread drives them.
+//
+// The oracle: a job runs only for a request that passes every door check, and
+// no request is ever read out of a refused or unread body.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "api_routes.h"
+#include "constants.h"
+#include "request_guard.h"
+#include "request_reader.h"
+
+namespace {
+
+using namespace kaldri;
+using Kind = RequestReader::Event::Kind;
+using boost::beast::iequals;
+
+constexpr std::uint32_t MAX_HEAD = 8 * 1024;
+constexpr std::uint64_t MAX_BODY = 1024 * 1024;
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "oracle broken: %s\n", what);
+    std::abort();
+}
+
+std::string_view value(const Request& request, http::field name) {
+    const auto found = request.find(name);
+    return found == request.end() ? std::string_view{} : found->value();
+}
+
+// The door's rules for a job, written out again without the door's code.
+void check_job_was_allowed(const Request& request) {
+    const auto host = value(request, http::field::host);
+    const std::string port = std::to_string(PORT);
+    if (request.count(http::field::host) != 1 || (host != "127.0.0.1:" + port && host != "localhost:" + port)) {
+        broken("a job ran with a foreign Host");
+    }
+    const auto origins = allowed_origins();
+    if (request.count(http::field::origin) > 1) broken("a job ran with two Origins");
+    if (request.count(http::field::origin) == 1 &&
+        std::find(origins.begin(), origins.end(), value(request, http::field::origin)) == origins.end()) {
+        broken("a job ran for a foreign Origin");
+    }
+    if (request.method() != http::verb::post) broken("a job ran for another method");
+    const std::string_view target = request.target();
+    if (target.substr(0, target.find('?')) != "/api/download-and-upload") broken("a job ran on another path");
+    if (request.count(http::field::content_type) != 1 || !is_json_content_type(value(request, http::field::content_type))) {
+        broken("a job ran without a JSON type");
+    }
+    if (request.count(http::field::content_encoding) > 0 &&
+        !iequals(value(request, http::field::content_encoding), "identity")) {
+        broken("a job ran with an encoded body");
+    }
+    if (request.body().size() > MAX_BODY) broken("a body over the limit was read");
+}
+
+// A request framed by Content-Length was read exactly: its head, then its
+// body, and not a byte of it left behind to be taken for the next request.
+void check_framing(const Request& request, std::string_view consumed) {
+    if (request.count(http::field::transfer_encoding) > 0) return;
+    const std::string& body = request.body();
+    if (consumed.size() < body.size() || consumed.substr(consumed.size() - body.size()) != body) {
+        broken("the body read is not the bytes that ended the request");
+    }
+    const auto head_end = consumed.find("\r\n\r\n");
+    const auto lf_head_end = consumed.find("\n\n");
+    const auto end = std::min(head_end == std::string_view::npos ? consumed.size() : head_end + 4,
+                              lf_head_end == std::string_view::npos ? consumed.size() : lf_head_end + 2);
+    if (end + body.size() != consumed.size()) broken("bytes after the head were not the body");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte sets how the rest arrives: in segments of 1 to 256 bytes.
+    const std::size_t segment = static_cast<std::size_t>(data[0]) + 1;
+    const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    static const ActivityLog activity([] { return std::tm{}; });
+    int jobs = 0;
+    ApiRoutes routes(
+        activity,
+        [&jobs](const DownloadRequest& request) {
+            ++jobs;
+            return nlohmann::ordered_json{{"ok", true}, {"jobId", request.jobId}};
+        },
+        ApiIdentity{SERVICE, VERSION, allowed_origins()}, [](const std::string&) {});
+    const FrontDoor door(allowed_origins(), PORT, MAX_BODY);
+    RequestReader reader(door, MAX_HEAD, MAX_BODY);
+
+    boost::beast::flat_buffer buffer;
+    std::size_t fed = 0;
+    std::size_t consumed = 0;       // bytes of the stream the reader has taken
+    std::size_t request_start = 0;  // where the request being read began
+    bool refused = false;
+    while (fed < stream.size()) {
+        const auto piece = stream.substr(fed, segment);
+        fed += piece.size();
+        const auto space = buffer.prepare(piece.size());
+        std::memcpy(space.data(), piece.data(), piece.size());
+        buffer.commit(piece.size());
+
+        for (;;) {
+            const std::size_t before = buffer.size();
+            RequestReader::Event event = reader.read(buffer);
+            consumed += before - buffer.size();
+            if (refused && event.kind != Kind::done) broken("read on after a refusal");
+            if (event.kind == Kind::need_more || event.kind == Kind::done) break;
+            if (event.kind == Kind::refuse) {
+                refused = true;
+                continue;
+            }
+            if (event.kind != Kind::request) continue;
+            check_framing(event.request, stream.substr(request_start, consumed - request_start));
+            request_start = consumed;
+            const int jobs_before = jobs;
+            Response answer = routes.answer(event.route, event.request, event.cors_origin);
+            if (jobs != jobs_before) check_job_was_allowed(event.request);
+            std::ostringstream wire;
+            wire << answer;
+        }
+    }
+    return 0;
+}
