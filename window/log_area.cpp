@@ -29,6 +29,9 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
     log_box->setFont(mono_font(8));
     log_box->setFrameShape(QFrame::NoFrame);
     log_box->document()->setDocumentMargin(8);
+    // An undo history would keep every line and every trim for the life of
+    // the process; nobody can undo in a read-only log.
+    log_box->document()->setUndoRedoEnabled(false);
     log_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // A word longer than the line still wraps instead of running off the side.
     log_box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -68,8 +71,10 @@ void KALDRIHelperGUI::_show_pending_lines() {
         const std::lock_guard lock(pending_lock_);
         lines.swap(pending_lines_);
     }
+    // Lines past the limit in one burst would be trimmed at once: skip them.
+    const std::size_t first = lines.size() > LOG_LINE_LIMIT ? lines.size() - LOG_LINE_LIMIT : 0;
     QString text;
-    for (const auto& line : lines) text += QString::fromStdString(line) + '\n';
+    for (std::size_t i = first; i < lines.size(); ++i) text += QString::fromStdString(lines[i]) + '\n';
 
     QTextDocument& document = *log_box->document();
     QTextCursor cursor(&document);
