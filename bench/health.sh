@@ -4,7 +4,7 @@
 set -euo pipefail
 BENCH_PACKAGES=wrk source "$(dirname "$0")/common.sh"
 nginx_port=58790
-duration=${DURATION:-5s}
+duration=${DURATION:-4s}
 
 health='{"ok":true,"service":"kaldri-quenlow","version":"1.4.2"}'
 
@@ -24,27 +24,32 @@ measure() {
     END { printf "%.0f %s %s\n", rps, p50, p99 }'
 }
 
-# One table row pair per load, helper and nginx measured one after the other.
-rows() {
-  local label="$1"
+# "requests/s p50 p99" of one server, optionally while 1,000 freshly opened
+# idle sockets are held against it.
+measure_server() {  # connections url port idle
+  local idle_pid=""
+  if [[ "$4" == idle ]]; then
+    python3 "$root/bench/idle_sockets.py" 1000 "$3" > "$work/idle" &
+    idle_pid=$!
+    until grep -q open "$work/idle" 2>/dev/null; do sleep 0.05; done
+  fi
+  measure "$1" "$2"
+  if [[ -n "$idle_pid" ]]; then kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true; rm -f "$work/idle"; fi
+}
+
+rows() {  # label idle|none
   for connections in 1 10; do
-    read -r h_rps h_p50 h_p99 < <(measure "$connections" "http://127.0.0.1:58734/health")
-    read -r n_rps n_p50 n_p99 < <(measure "$connections" "http://127.0.0.1:$nginx_port/health")
-    echo "| $label$connections connection(s): requests/s | $h_rps | $n_rps | $(python3 -c "print(f'{$h_rps/$n_rps:.2f}')") |"
-    echo "| $label$connections connection(s): latency p50 / p99 | $h_p50 / $h_p99 | $n_p50 / $n_p99 | |"
+    # Each run ends, idle sockets closed, before the next begins.
+    read -r h_rps h_p50 h_p99 <<<"$(measure_server "$connections" "http://127.0.0.1:58734/health" 58734 "$2")"
+    read -r n_rps n_p50 n_p99 <<<"$(measure_server "$connections" "http://127.0.0.1:$nginx_port/health" "$nginx_port" "$2")"
+    echo "| $1$connections connection(s): requests/s | $h_rps | $n_rps | $(python3 -c "print(f'{$h_rps/$n_rps:.2f}')") |"
+    echo "| $1$connections connection(s): latency p50 / p99 | $h_p50 / $h_p99 | $n_p50 / $n_p99 | |"
   done
 }
 
+ulimit -n "$(ulimit -Hn)"
 echo "| measure | helper | nginx | helper / nginx |"
 echo "|---|---|---|---|"
 echo "| start to first 200 on /health, median of 10 (worst) | ${start_median} s (${start_worst} s) | | |"
-rows ""
-
-# The same with 1,000 idle sockets held open against each server.
-ulimit -n "$(ulimit -Hn)"
-for port in 58734 "$nginx_port"; do
-  python3 "$root/bench/idle_sockets.py" 1000 "$port" > "$work/idle-$port" &
-  background_pids+=("$!")
-  until grep -q open "$work/idle-$port" 2>/dev/null; do sleep 0.05; done
-done
-rows "1,000 idle sockets, "
+rows "" none
+rows "1,000 idle sockets, " idle
