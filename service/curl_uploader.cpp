@@ -66,7 +66,10 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     // An empty Expect: libcurl would otherwise ask for 100-continue and wait
     // a second for servers that never answer it.
     CurlPtr<curl_slist> headers;
-    for (const std::string& header : {"X-Upload-Token: " + token, "Origin: " + origin_, std::string("Expect:")}) {
+    // "Name:" with nothing after it tells libcurl to drop the header; "Name;"
+    // sends it with an empty value, which is what an empty token is.
+    const std::string token_header = token.empty() ? "X-Upload-Token;" : "X-Upload-Token: " + token;
+    for (const std::string& header : {token_header, "Origin: " + origin_, std::string("Expect:")}) {
         // On success the list grows in place; its head stays the first node.
         curl_slist* head = curl_slist_append(headers.get(), header.c_str());
         if (!head) throw UploadError("out of memory");

@@ -17,6 +17,15 @@ namespace {
 constexpr const char* PROGRAM = "yt-dlp";
 constexpr std::string_view ERROR_PREFIX = "ERROR:";
 
+// A control character is never part of a web address, and a NUL would cut
+// the address short on its way into the child's arguments.
+bool has_control_character(const std::string& url) {
+    for (const unsigned char c : url) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
 // yt-dlp also takes local files and search pseudo-addresses; only web pages
 // may reach it.
 bool is_web_address(const std::string& url) {
@@ -41,6 +50,7 @@ std::optional<std::filesystem::path> find_program(const std::vector<std::filesys
 
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
                                _YTLogger& logger) {
+    if (has_control_character(url)) throw DownloadError("unsupported address (it holds a control character)");
     if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
 
     const auto program = find_program(search_dirs_);

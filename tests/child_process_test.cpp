@@ -114,10 +114,11 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
         EXPECT_STREQ(e.what(), "ERROR: last problem");
     }
 
+    using namespace std::string_literals;
     const struct {
-        const char* url;
+        std::string url;
         bool download_error;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"https://media.example/silent-one", true, "yt-dlp exited with status 1"},
         {"https://media.example/usage", false, "yt-dlp exited with status 2"},
@@ -125,6 +126,9 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
         {"file:///etc/passwd", true, "unsupported address (only http and https): file:///etc/passwd"},
         {"--exec=touch /tmp/pwned", true, "unsupported address (only http and https): --exec=touch /tmp/pwned"},
         {"ytsearch:some song", true, "unsupported address (only http and https): ytsearch:some song"},
+        // Cut at the NUL or the line break, these would be a good address.
+        {"https://media.example/ok\0 --exec=x"s, true, "unsupported address (it holds a control character)"},
+        {"https://media.example/ok\r\nx", true, "unsupported address (it holds a control character)"},
     };
     for (const auto& c : cases) {
         try {
@@ -135,7 +139,7 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
             EXPECT_EQ(std::string(e.what()), c.text) << c.url;
         } catch (const std::exception& e) {
             EXPECT_FALSE(c.download_error) << c.url << ": " << e.what();
-            EXPECT_EQ(std::string(e.what()).substr(0, std::string(c.text).size()), c.text) << c.url;
+            EXPECT_EQ(std::string(e.what()).substr(0, c.text.size()), c.text) << c.url;
         }
     }
     EXPECT_NO_THROW(download("HTTPS://media.example/ok")) << "the scheme's case does not matter";

@@ -50,6 +50,17 @@ TEST_F(CurlUploaderTest, SendsOneFilePartWithTheTokenAndOrigin) {
     EXPECT_EQ(received.count(http::field::expect), 0u);
 }
 
+TEST_F(CurlUploaderTest, AnEmptyTokenIsSentAsAnEmptyHeader) {
+    Request received;
+    LocalHttp server([&](const Request& request) {
+        received = request;
+        return text_response(http::status::ok, "stored");
+    });
+    EXPECT_EQ(upload(server.url("/upload"), "").status, 200);
+    EXPECT_EQ(received.count("X-Upload-Token"), 1u);
+    EXPECT_EQ(received["X-Upload-Token"], "");
+}
+
 TEST_F(CurlUploaderTest, ARedirectIsAnAnswerNotAPlaceToGo) {
     std::atomic<int> followed = 0;
     LocalHttp server([&](const Request& request) {
