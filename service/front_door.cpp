@@ -76,9 +76,9 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     const bool is_job = path == JOB_PATH;
     if (!is_health && !is_job) return refuse(status::not_found, "Not Found");
     if (head.method() != (is_health ? http::verb::get : http::verb::post)) {
-        refuse(status::method_not_allowed, "Method Not Allowed");
-        verdict.refusal.set(field::allow, is_health ? "GET" : "POST");
-        return verdict;
+        Verdict refused = refuse(status::method_not_allowed, "Method Not Allowed");
+        refused.refusal.set(field::allow, is_health ? "GET" : "POST");
+        return refused;
     }
 
     const auto encodings = head.count(field::content_encoding);
