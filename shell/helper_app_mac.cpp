@@ -22,6 +22,10 @@
 
 namespace {
 constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
+// A line after a quiet spell shows at once; in a flood of requests the log
+// refreshes four times a second, which still reads as live and keeps the UI
+// thread from spending a core on laying out lines nobody can read that fast.
+constexpr std::chrono::milliseconds LOG_REFRESH_INTERVAL{250};
 }
 
 int main(int argc, char** argv) {
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         start_service_thread(window, serve);
     };
-    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now);
+    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL);
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });
 #endif

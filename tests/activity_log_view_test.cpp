@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -87,6 +88,28 @@ TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
     ASSERT_NE(first.layout(), nullptr);
     EXPECT_GT(first.layout()->lineCount(), 1);
     gui.root->hide();
+}
+
+TEST(ActivityLogRefresh, TheFirstLineShowsAtOnceAndTheFloodAfterItAtTheNextRefresh) {
+    using namespace std::chrono_literals;
+    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}, 1s};
+    gui._append_log("first");
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui), "first\n");
+
+    for (int i = 1; i <= 500; ++i) gui._append_log("flood " + std::to_string(i));
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui), "first\n") << "the flood waits for the next refresh";
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!log_text(gui).endsWith("flood 500\n") && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    const QStringList lines = log_text(gui).split('\n');
+    ASSERT_EQ(lines.size(), 301);
+    EXPECT_EQ(lines.front(), "flood 201");
+    EXPECT_EQ(lines[299], "flood 500");
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service,
-                                 ExitFunction exit_process)
+                                 ExitFunction exit_process, std::chrono::milliseconds log_refresh_interval)
     : port_(port),
       version_(std::move(version)),
       start_service_(std::move(start_service)),
-      exit_process_(std::move(exit_process)) {
+      exit_process_(std::move(exit_process)),
+      log_refresh_interval_(log_refresh_interval) {
     root = std::make_unique<RootWindow>([this] { _on_close(); });
     root->setWindowTitle(WINDOW_TITLE);
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);

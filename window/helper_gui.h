@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,8 +41,11 @@ public:
     // Ends the process with the status given; it does not return.
     using ExitFunction = std::function<void(int status)>;
 
-    // A QApplication must exist. The port and version are only shown.
-    KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process);
+    // A QApplication must exist. The port and version are only shown. The log
+    // shows new lines at most once per `log_refresh_interval`; the first line
+    // after a quiet spell shows at once.
+    KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
+                    std::chrono::milliseconds log_refresh_interval = std::chrono::milliseconds::zero());
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -94,6 +98,12 @@ private:
     // and one scroll instead of one each.
     std::mutex pending_lock_;
     std::vector<std::string> pending_lines_;
+
+    // Laying out lines is the UI thread's costliest work: under a flood of
+    // requests the log is refreshed at this pace, not once per burst. UI
+    // thread only, as is the time of the last refresh.
+    std::chrono::milliseconds log_refresh_interval_;
+    std::chrono::steady_clock::time_point last_log_refresh_{};
 };
 
 }  // namespace kaldri

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "helper_gui.h"
@@ -66,6 +67,17 @@ void KALDRIHelperGUI::_append_log(std::string msg) {
 }
 
 void KALDRIHelperGUI::_show_pending_lines() {
+    // Too soon after the last refresh: come back when it is due. The lines
+    // stay pending meanwhile, so appends post nothing more.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = last_log_refresh_ + log_refresh_interval_;
+    if (now < due) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+        QTimer::singleShot(wait, root.get(), [this] { _show_pending_lines(); });
+        return;
+    }
+    last_log_refresh_ = now;
+
     std::vector<std::string> lines;
     {
         const std::lock_guard lock(pending_lock_);
