@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace kaldri {
@@ -108,17 +109,22 @@ void close_from(int first, int max_fd) {
     ::_exit(127);
 }
 
-// Splits the stream into lines as it arrives.
+// Splits the stream into lines as it arrives, looking at each byte once. A
+// line longer than MAX_LINE keeps its first MAX_LINE bytes and the rest of it
+// is passed over, so a child that never ends a line costs no memory.
 class LineReader {
 public:
     explicit LineReader(const std::function<void(const std::string&)>& on_line) : on_line_(on_line) {}
-    void feed(const char* data, std::size_t size) {
-        partial_.append(data, size);
-        std::size_t start = 0;
-        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-            on_line_(partial_.substr(start, end - start));
+    void feed(std::string_view data) {
+        while (!data.empty()) {
+            const auto newline = data.find('\n');
+            const auto piece = data.substr(0, newline);
+            if (partial_.size() < MAX_LINE) partial_.append(piece.substr(0, MAX_LINE - partial_.size()));
+            if (newline == std::string_view::npos) return;
+            on_line_(partial_);
+            partial_.clear();
+            data.remove_prefix(newline + 1);
         }
-        partial_.erase(0, start);
     }
     void finish() {
         if (!partial_.empty()) on_line_(partial_);
@@ -147,7 +153,7 @@ void drain(Pipe& out, Pipe& err, LineReader& err_lines) {
                 fd.fd = -1;
                 --open_streams;
             } else if (fd.fd == err.read_end()) {
-                err_lines.feed(buffer.data(), static_cast<std::size_t>(got));
+                err_lines.feed({buffer.data(), static_cast<std::size_t>(got)});
             }
         }
     }

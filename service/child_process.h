@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kaldri {
+
+// The longest line of a child's output that is kept, in bytes. A line is a
+// memory bound here, not text: whoever shows it cuts it in characters.
+inline constexpr std::size_t MAX_LINE = 64 * 1024;
 
 struct ChildExit {
     bool signaled = false;
@@ -13,8 +18,9 @@ struct ChildExit {
 
 // Runs `program` with `args` (no shell), in a process group of its own, and
 // waits for it. Both output streams are read while it runs, so a chatty child
-// never blocks on a full pipe; each complete line of its standard error goes
-// to `on_stderr_line` on the calling thread, standard output is discarded.
+// never blocks on a full pipe; each line of its standard error, cut to its
+// first MAX_LINE bytes, goes to `on_stderr_line` on the calling thread;
+// standard output is discarded.
 //
 // On Linux the child is killed when the calling *thread* ends: call this from
 // a thread that lives as long as the listener. Throws std::system_error when

@@ -5,6 +5,11 @@
 namespace kaldri {
 
 void _YTLogger::error(const std::string& msg) {
+    if (download_errors_.size() >= MAX_REPORTS) {
+        if (!told_of_dropped_) activity_._log("[WARN] More error reports from this download were dropped");
+        told_of_dropped_ = true;
+        return;
+    }
     download_errors_.push_back(msg);
     activity_._log("[WARN] " + cut_chars(msg, 100));
 }

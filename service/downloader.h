@@ -17,9 +17,13 @@ public:
 };
 
 // The log sink handed to the downloader for one job: its error reports are
-// kept for the job and shown as warnings; everything else is dropped.
+// kept for the job and shown as warnings; everything else is dropped. A
+// runaway downloader cannot fill memory or the log: past MAX_REPORTS, one
+// line says that the rest were dropped.
 class _YTLogger {
 public:
+    static constexpr std::size_t MAX_REPORTS = 100;
+
     _YTLogger(std::vector<std::string>& download_errors, const ActivityLog& activity)
         : download_errors_(download_errors), activity_(activity) {}
 
@@ -31,6 +35,7 @@ public:
 private:
     std::vector<std::string>& download_errors_;
     const ActivityLog& activity_;
+    bool told_of_dropped_ = false;
 };
 
 class Downloader {

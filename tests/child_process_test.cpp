@@ -39,6 +39,15 @@ case "$last" in
     echo "WARNING: not an error" >&2
     printf 'ERROR: last problem' >&2
     exit 1 ;;
+  *long-line*)
+    printf 'ERROR: ' >&2
+    head -c 3000000 /dev/zero | tr '\0' x >&2
+    printf '\nERROR: after the long line\n' >&2
+    exit 1 ;;
+  *flood-of-errors*)
+    i=1
+    while [ $i -le 150 ]; do echo "ERROR: report $i" >&2; i=$((i + 1)); done
+    exit 1 ;;
   *silent-one*) exit 1 ;;
   *usage*) echo "ERROR: bad option" >&2; exit 2 ;;
   *crash*) kill -SEGV $$ ;;
@@ -152,6 +161,37 @@ TEST_F(FakeYtDlp, ReportsEveryErrorLineWholeAndNothingElse) {
     EXPECT_THROW(downloader.download("https://media.example/reports", job_.path() / "audio.%(ext)s", logger),
                  DownloadError);
     EXPECT_EQ(reports, (std::vector<std::string>{"ERROR: first problem", "ERROR: last problem"}));
+}
+
+TEST_F(FakeYtDlp, ALineKeepsItsFirst64KiBAndTheLinesAfterItStayWhole) {
+    std::vector<std::string> reports;
+    _YTLogger logger(reports, activity_);
+    YtDlpDownloader downloader({bin_.path()});
+    EXPECT_THROW(downloader.download("https://media.example/long-line", job_.path() / "audio.%(ext)s", logger),
+                 DownloadError);
+    ASSERT_EQ(reports.size(), 2U);
+    EXPECT_EQ(reports[0], "ERROR: " + std::string(MAX_LINE - 7, 'x'));
+    EXPECT_EQ(reports[1], "ERROR: after the long line");
+}
+
+TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) {
+    std::vector<std::string> reports;
+    std::vector<std::string> shown;
+    activity_.set_hook([&](std::string line) { shown.push_back(std::move(line)); });
+    _YTLogger logger(reports, activity_);
+    YtDlpDownloader downloader({bin_.path()});
+    try {
+        downloader.download("https://media.example/flood-of-errors", job_.path() / "audio.%(ext)s", logger);
+        FAIL() << "exit status 1 must fail";
+    } catch (const DownloadError& e) {
+        EXPECT_STREQ(e.what(), "ERROR: report 150") << "the failure names the last report, kept or not";
+    }
+    ASSERT_EQ(reports.size(), _YTLogger::MAX_REPORTS);
+    EXPECT_EQ(reports.front(), "ERROR: report 1");
+    EXPECT_EQ(reports.back(), "ERROR: report 100");
+    ASSERT_EQ(shown.size(), 101U);
+    EXPECT_NE(shown.back().find("[WARN] More error reports from this download were dropped"), std::string::npos)
+        << shown.back();
 }
 
 TEST_F(FakeYtDlp, AChattyChildNeverBlocksOnAFullPipe) {
