@@ -10,11 +10,14 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+
+extern char** environ;
 
 namespace kaldri {
 namespace {
@@ -75,8 +78,8 @@ void close_from(int first, int max_fd) {
 
 // Only async-signal-safe calls from here to exec: the parent has other
 // threads, and one of them may have held a lock at the fork.
-[[noreturn]] void exec_child(char* const argv[], const Pipe& out, const Pipe& err, const Pipe& exec_report,
-                             pid_t parent, int max_fd) {
+[[noreturn]] void exec_child(char* const argv[], char* const envp[], const Pipe& out, const Pipe& err,
+                             const Pipe& exec_report, pid_t parent, int max_fd) {
     ::setpgid(0, 0);
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -103,7 +106,7 @@ void close_from(int first, int max_fd) {
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
     close_from(4, max_fd);
 
-    ::execv(argv[0], argv);
+    ::execve(argv[0], argv, envp);
     const int error = errno;
     [[maybe_unused]] auto written = ::write(3, &error, sizeof(error));
     ::_exit(127);
@@ -114,8 +117,9 @@ void close_from(int first, int max_fd) {
 // is passed over, so a child that never ends a line costs no memory.
 class LineReader {
 public:
-    explicit LineReader(const std::function<void(const std::string&)>& on_line) : on_line_(on_line) {}
+    explicit LineReader(const LineHandler& on_line) : on_line_(on_line) {}
     void feed(std::string_view data) {
+        if (!on_line_) return;
         while (!data.empty()) {
             const auto newline = data.find('\n');
             const auto piece = data.substr(0, newline);
@@ -132,43 +136,68 @@ public:
     }
 
 private:
-    const std::function<void(const std::string&)>& on_line_;
+    const LineHandler& on_line_;
     std::string partial_;
 };
 
-void drain(Pipe& out, Pipe& err, LineReader& err_lines) {
+void drain(Pipe& out, Pipe& err, LineReader& out_lines, LineReader& err_lines) {
     std::array<pollfd, 2> fds{{{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}}};
-    std::array<char, 16384> buffer{};
+    std::array<LineReader*, 2> readers{&out_lines, &err_lines};
+    std::array<char, 65536> buffer{};
     int open_streams = 2;
     while (open_streams > 0) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
-        for (auto& fd : fds) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            auto& fd = fds[i];
             if (fd.fd < 0 || fd.revents == 0) continue;
             const ssize_t got = ::read(fd.fd, buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 fd.fd = -1;
                 --open_streams;
-            } else if (fd.fd == err.read_end()) {
-                err_lines.feed({buffer.data(), static_cast<std::size_t>(got)});
+            } else {
+                readers[i]->feed({buffer.data(), static_cast<std::size_t>(got)});
             }
         }
     }
+    out_lines.finish();
     err_lines.finish();
+}
+
+// The helper's environment with `changes` set over it, as "NAME=value" words.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> words;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view word(*entry);
+        const auto name = word.substr(0, word.find('='));
+        const bool changed = std::any_of(changes.begin(), changes.end(),
+                                         [&](const auto& change) { return change.first == name; });
+        if (!changed) words.emplace_back(word);
+    }
+    for (const auto& [name, value] : changes) words.push_back(name + "=" + value);
+    return words;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (auto& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace
 
-ChildExit run_child(const std::string& program, const std::vector<std::string>& args,
-                    const std::function<void(const std::string&)>& on_stderr_line) {
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+ChildExit run_child(const ChildCommand& command) {
+    // Everything exec needs is built before the fork: the child may only make
+    // async-signal-safe calls.
+    std::vector<std::string> words{command.program};
+    words.insert(words.end(), command.args.begin(), command.args.end());
+    const std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment(command.environment);
+    const std::vector<char*> envp = pointers_to(environment);
 
     Pipe out, err, exec_report;
     const pid_t parent = ::getpid();
@@ -177,7 +206,7 @@ ChildExit run_child(const std::string& program, const std::vector<std::string>& 
 
     const pid_t child = ::fork();
     if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0) exec_child(argv.data(), out, err, exec_report, parent, max_fd);
+    if (child == 0) exec_child(argv.data(), envp.data(), out, err, exec_report, parent, max_fd);
 
     // Also set here, so the group exists before anyone may kill it.
     ::setpgid(child, child);
@@ -189,10 +218,11 @@ ChildExit run_child(const std::string& program, const std::vector<std::string>& 
     int exec_error = 0;
     const bool exec_failed = ::read(exec_report.read_end(), &exec_error, sizeof(exec_error)) == sizeof(exec_error);
 
-    LineReader err_lines(on_stderr_line);
+    LineReader out_lines(command.on_stdout_line);
+    LineReader err_lines(command.on_stderr_line);
     std::exception_ptr drain_failure;
     try {
-        if (!exec_failed) drain(out, err, err_lines);
+        if (!exec_failed) drain(out, err, out_lines, err_lines);
     } catch (...) {
         drain_failure = std::current_exception();
         ::kill(-child, SIGKILL);
@@ -204,7 +234,9 @@ ChildExit run_child(const std::string& program, const std::vector<std::string>& 
     forget_group(child);
 
     if (drain_failure) std::rethrow_exception(drain_failure);
-    if (exec_failed) throw std::system_error(exec_error, std::generic_category(), "Cannot run " + program);
+    if (exec_failed) {
+        throw std::system_error(exec_error, std::generic_category(), "Cannot run " + command.program);
+    }
     if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
     return {false, WEXITSTATUS(status)};
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kaldri {
@@ -16,17 +17,27 @@ struct ChildExit {
     int code = 0;  // the exit status, or the signal that ended the child
 };
 
-// Runs `program` with `args` (no shell), in a process group of its own, and
-// waits for it. Both output streams are read while it runs, so a chatty child
-// never blocks on a full pipe; each line of its standard error, cut to its
-// first MAX_LINE bytes, goes to `on_stderr_line` on the calling thread;
-// standard output is discarded.
+using LineHandler = std::function<void(const std::string& line)>;
+
+// One run of a program: no shell, the arguments as they are.
+struct ChildCommand {
+    std::string program;  // a path, not looked up on PATH
+    std::vector<std::string> args;
+    // Variables set in the child's environment over the helper's own.
+    std::vector<std::pair<std::string, std::string>> environment;
+    LineHandler on_stdout_line;  // none: standard output is discarded
+    LineHandler on_stderr_line;  // none: standard error is discarded
+};
+
+// Runs the command in a process group of its own and waits for it. Both
+// output streams are read while it runs, so a chatty child never blocks on a
+// full pipe; each line, cut to its first MAX_LINE bytes, goes to its stream's
+// handler on the calling thread.
 //
 // On Linux the child is killed when the calling *thread* ends: call this from
-// a thread that lives as long as the listener. Throws std::system_error when
-// the child cannot be started, exec's reason included.
-ChildExit run_child(const std::string& program, const std::vector<std::string>& args,
-                    const std::function<void(const std::string&)>& on_stderr_line);
+// a thread that outlives the child. Throws std::system_error when the child
+// cannot be started, exec's reason included.
+ChildExit run_child(const ChildCommand& command);
 
 // Kills the process group of every child running now. Safe to call from any
 // thread, at any time, also while the process is about to end.

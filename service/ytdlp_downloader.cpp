@@ -1,7 +1,5 @@
 #include "ytdlp_downloader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -35,17 +33,6 @@ bool is_web_address(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
-std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs) {
-    for (const auto& dir : dirs) {
-        const auto candidate = dir / PROGRAM;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
@@ -53,7 +40,7 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
     if (has_control_character(url)) throw DownloadError("unsupported address (it holds a control character)");
     if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
 
-    const auto program = find_program(search_dirs_);
+    const auto program = find_program(places_.search_dirs, PROGRAM);
     if (!program) throw std::runtime_error("yt-dlp not found; install it and try again");
 
     // "--" ends the options: an address that starts with "-" stays an address.
@@ -62,10 +49,17 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
         "--no-progress", "--ignore-config", "--", url,
     };
     std::optional<std::string> last_error;
-    const ChildExit exit = run_child(program->string(), args, [&](const std::string& line) {
-        if (line.compare(0, ERROR_PREFIX.size(), ERROR_PREFIX) != 0) return;
-        logger.error(line);
-        last_error = line;
+    const ChildExit exit = run_child({
+        .program = program->string(),
+        .args = args,
+        .environment = {{"PATH", path_variable_of(child_path_dirs(program->parent_path(), places_.path_dirs))}},
+        .on_stdout_line = {},
+        .on_stderr_line =
+            [&](const std::string& line) {
+                if (line.compare(0, ERROR_PREFIX.size(), ERROR_PREFIX) != 0) return;
+                logger.error(line);
+                last_error = line;
+            },
     });
 
     if (exit.signaled) {
@@ -74,22 +68,6 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
     }
     if (exit.code == 1) throw DownloadError(last_error.value_or("yt-dlp exited with status 1"));
     if (exit.code != 0) throw std::runtime_error("yt-dlp exited with status " + std::to_string(exit.code));
-}
-
-std::vector<std::filesystem::path> downloader_search_dirs(const std::filesystem::path& executable_dir,
-                                                          const char* path_variable) {
-    std::vector<std::filesystem::path> dirs{executable_dir};
-    std::string_view path = path_variable ? path_variable : "";
-    while (!path.empty()) {
-        const auto end = std::min(path.find(':'), path.size());
-        if (end > 0) dirs.emplace_back(path.substr(0, end));
-        path.remove_prefix(std::min(end + 1, path.size()));
-    }
-#ifdef __APPLE__
-    dirs.emplace_back("/opt/homebrew/bin");
-    dirs.emplace_back("/usr/local/bin");
-#endif
-    return dirs;
 }
 
 }  // namespace kaldri

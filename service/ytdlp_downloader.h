@@ -1,9 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
-
 #include "downloader.h"
+#include "program_places.h"
 
 namespace kaldri {
 
@@ -12,21 +11,15 @@ class YtDlpDownloader : public Downloader {
 public:
     static constexpr const char* FORMAT = "bestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best";
 
-    // `search_dirs`: where to look for the yt-dlp program, in order.
-    explicit YtDlpDownloader(std::vector<std::filesystem::path> search_dirs)
-        : search_dirs_(std::move(search_dirs)) {}
+    // yt-dlp is looked for again on each download, so one installed while
+    // the helper runs is used at once.
+    explicit YtDlpDownloader(ProgramPlaces places) : places_(std::move(places)) {}
 
     void download(const std::string& url, const std::filesystem::path& output_template,
                   _YTLogger& logger) override;
 
 private:
-    std::vector<std::filesystem::path> search_dirs_;
+    ProgramPlaces places_;
 };
-
-// Where the helper looks for yt-dlp: beside its own executable (a bundled
-// copy), then each directory on PATH, then, on macOS, Homebrew's two prefixes,
-// which an app started from the Finder does not have on its PATH.
-std::vector<std::filesystem::path> downloader_search_dirs(const std::filesystem::path& executable_dir,
-                                                          const char* path_variable);
 
 }  // namespace kaldri

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     // The service definition is complete before any window exists. It lives
     // until the process ends, so the service thread may use it to the last.
     static ActivityLog activity(local_now);
-    static YtDlpDownloader downloader(
-        downloader_search_dirs(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH")));
+    const ProgramPlaces ytdlp_places =
+        program_places(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH"));
+    static YtDlpDownloader downloader(ytdlp_places);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};

@@ -29,6 +29,7 @@ for arg; do
 done
 dir=$(dirname "$out")
 case "$last" in
+  *path*) printf '%s' "$PATH" > "$dir/path.txt" ;;
   *ok*)
     for arg; do printf '%s\n' "$arg"; done > "$dir/args.txt"
     grep SigIgn /proc/$$/status > "$dir/sigign.txt" 2>/dev/null
@@ -75,7 +76,7 @@ protected:
     std::vector<std::string> download(const std::string& url) {
         std::vector<std::string> reports;
         _YTLogger logger(reports, activity_);
-        YtDlpDownloader downloader({fs::path("/nonexistent-dir"), bin_.path()});
+        YtDlpDownloader downloader({.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = system_path()});
         downloader.download(url, job_.path() / "audio.%(ext)s", logger);
         return reports;
     }
@@ -86,6 +87,10 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+    // The stand-in needs the usual tools on its PATH.
+    static std::vector<fs::path> system_path() { return {"/usr/bin", "/bin"}; }
+    ProgramPlaces places() const { return {.search_dirs = {bin_.path()}, .path_dirs = system_path()}; }
 
     PrivateTempDir bin_;
     PrivateTempDir job_;
@@ -157,7 +162,7 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
 TEST_F(FakeYtDlp, ReportsEveryErrorLineWholeAndNothingElse) {
     std::vector<std::string> reports;
     _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader({bin_.path()});
+    YtDlpDownloader downloader(places());
     EXPECT_THROW(downloader.download("https://media.example/reports", job_.path() / "audio.%(ext)s", logger),
                  DownloadError);
     EXPECT_EQ(reports, (std::vector<std::string>{"ERROR: first problem", "ERROR: last problem"}));
@@ -166,7 +171,7 @@ TEST_F(FakeYtDlp, ReportsEveryErrorLineWholeAndNothingElse) {
 TEST_F(FakeYtDlp, ALineKeepsItsFirst64KiBAndTheLinesAfterItStayWhole) {
     std::vector<std::string> reports;
     _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader({bin_.path()});
+    YtDlpDownloader downloader(places());
     EXPECT_THROW(downloader.download("https://media.example/long-line", job_.path() / "audio.%(ext)s", logger),
                  DownloadError);
     ASSERT_EQ(reports.size(), 2U);
@@ -179,7 +184,7 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     std::vector<std::string> shown;
     activity_.set_hook([&](std::string line) { shown.push_back(std::move(line)); });
     _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader({bin_.path()});
+    YtDlpDownloader downloader(places());
     try {
         downloader.download("https://media.example/flood-of-errors", job_.path() / "audio.%(ext)s", logger);
         FAIL() << "exit status 1 must fail";
@@ -230,7 +235,7 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     ActivityLog activity([] { return std::tm{}; });
     _YTLogger logger(reports, activity);
 
-    YtDlpDownloader nowhere({});
+    YtDlpDownloader nowhere({.search_dirs = {}, .path_dirs = {}});
     try {
         nowhere.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
         FAIL();
@@ -243,7 +248,7 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     PrivateTempDir bin;
     std::ofstream(bin.path() / "yt-dlp") << "#!/nonexistent/interpreter\n";
     fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
-    YtDlpDownloader broken({bin.path()});
+    YtDlpDownloader broken({.search_dirs = {bin.path()}, .path_dirs = {}});
     try {
         broken.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
         FAIL();
@@ -252,12 +257,27 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     }
 }
 
-TEST(YtDlpLookup, SearchesBesideTheHelperThenPath) {
-    const auto dirs = downloader_search_dirs("/app/bin", "/usr/local/bin::/usr/bin");
-    ASSERT_GE(dirs.size(), 3u);
-    EXPECT_EQ(dirs[0], "/app/bin");
-    EXPECT_EQ(dirs[1], "/usr/local/bin");
-    EXPECT_EQ(dirs[2], "/usr/bin");
+TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {
+    YtDlpDownloader downloader({.search_dirs = {"/nonexistent-dir", bin_.path()},
+                                .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
+    std::vector<std::string> reports;
+    _YTLogger logger(reports, activity_);
+    downloader.download("https://media.example/path", job_.path() / "audio.%(ext)s", logger);
+    EXPECT_EQ(read("path.txt"), bin_.path().string() + ":/usr/bin:/bin");
+}
+
+TEST(YtDlpLookup, SearchesBesideTheHelperThenPathThenThePlatformsPrefixes) {
+    const auto places = program_places("/app/bin", "/usr/local/bin::/usr/bin:/app/bin:");
+    std::vector<fs::path> path_dirs{"/usr/local/bin", "/usr/bin", "/app/bin"};
+#ifdef __APPLE__
+    path_dirs.insert(path_dirs.end(), {"/opt/homebrew/bin", "/usr/local/bin"});
+#endif
+    EXPECT_EQ(places.path_dirs, path_dirs) << "empty entries, the current folder, are left out";
+    EXPECT_EQ(places.search_dirs, child_path_dirs("/app/bin", path_dirs));
+    EXPECT_EQ(places.search_dirs.front(), "/app/bin");
+    EXPECT_EQ(path_variable_of(places.search_dirs).find("/usr/local/bin"),
+              path_variable_of(places.search_dirs).rfind("/usr/local/bin"))
+        << "no folder twice";
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ TEST(EndHelperNow, ExitsWithZeroDuringAJobAndTakesTheDownloadWithIt) {
 
     EXPECT_EXIT(
         {
-            std::thread job([&] { run_child("/bin/sh", {"-c", script}, [](const std::string&) {}); });
+            std::thread job([&] {
+                ChildCommand shell;
+                shell.program = "/bin/sh";
+                shell.args = {"-c", script};
+                run_child(shell);
+            });
             job.detach();
             while (read_file(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             end_helper_now(0);

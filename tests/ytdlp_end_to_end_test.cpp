@@ -50,7 +50,7 @@ protected:
     }};
     std::vector<std::string> lines_;
     ActivityLog activity_{[] { return std::tm{}; }};
-    YtDlpDownloader downloader_{downloader_search_dirs("/nonexistent", std::getenv("PATH"))};
+    YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"))};
     CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
 };

@@ -1,0 +1,60 @@
+#include "program_places.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kaldri {
+namespace {
+
+std::vector<std::filesystem::path> split_path_variable(std::string_view path) {
+    std::vector<std::filesystem::path> dirs;
+    while (!path.empty()) {
+        const auto end = std::min(path.find(':'), path.size());
+        if (end > 0) dirs.emplace_back(path.substr(0, end));
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return dirs;
+}
+
+}  // namespace
+
+ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable) {
+    ProgramPlaces places;
+    places.path_dirs = split_path_variable(path_variable ? path_variable : "");
+#ifdef __APPLE__
+    places.path_dirs.emplace_back("/opt/homebrew/bin");
+    places.path_dirs.emplace_back("/usr/local/bin");
+#endif
+    places.search_dirs = child_path_dirs(executable_dir, places.path_dirs);
+    return places;
+}
+
+std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,
+                                                  std::string_view name) {
+    for (const auto& dir : dirs) {
+        const auto candidate = dir / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> child_path_dirs(const std::filesystem::path& first,
+                                                   const std::vector<std::filesystem::path>& rest) {
+    std::vector<std::filesystem::path> dirs{first};
+    for (const auto& dir : rest) {
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    return dirs;
+}
+
+std::string path_variable_of(const std::vector<std::filesystem::path>& dirs) {
+    std::string joined;
+    for (const auto& dir : dirs) joined += (joined.empty() ? "" : ":") + dir.string();
+    return joined;
+}
+
+}  // namespace kaldri

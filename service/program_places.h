@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaldri {
+
+// Where the helper looks for yt-dlp, and the PATH that yt-dlp then gets. An
+// app started from the macOS Finder has a PATH of the system folders alone,
+// so both add Homebrew's prefixes there: yt-dlp finds its JavaScript runtime
+// on its PATH, and Homebrew puts that runtime beside it.
+struct ProgramPlaces {
+    // Where to look for yt-dlp, in order.
+    std::vector<std::filesystem::path> search_dirs;
+    // The child's PATH after the folder where yt-dlp was found.
+    std::vector<std::filesystem::path> path_dirs;
+};
+
+// Beside the helper's own executable (a bundled copy) first, then each folder
+// of `path_variable`, then the platform's usual prefixes. Empty entries of
+// `path_variable` (the current folder) are left out.
+ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable);
+
+// The first executable regular file called `name` in `dirs`.
+std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,
+                                                  std::string_view name);
+
+// `first`, then `rest`, without repeats: a child's PATH.
+std::vector<std::filesystem::path> child_path_dirs(const std::filesystem::path& first,
+                                                   const std::vector<std::filesystem::path>& rest);
+
+// Folders joined with ':' for a PATH variable.
+std::string path_variable_of(const std::vector<std::filesystem::path>& dirs);
+
+}  // namespace kaldri
