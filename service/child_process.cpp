@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -140,13 +142,28 @@ private:
     std::string partial_;
 };
 
-void drain(Pipe& out, Pipe& err, LineReader& out_lines, LineReader& err_lines) {
+// Reads both streams until the child's group closes them. Past `deadline`,
+// if any, the group is killed; returns whether that happened.
+bool drain(Pipe& out, Pipe& err, LineReader& out_lines, LineReader& err_lines, pid_t group,
+           std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::array<pollfd, 2> fds{{{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}}};
     std::array<LineReader*, 2> readers{&out_lines, &err_lines};
     std::array<char, 65536> buffer{};
     int open_streams = 2;
+    bool killed = false;
     while (open_streams > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        int timeout_ms = -1;
+        if (deadline && !killed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(-group, SIGKILL);
+                killed = true;
+            } else {
+                timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+            }
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
@@ -165,6 +182,7 @@ void drain(Pipe& out, Pipe& err, LineReader& out_lines, LineReader& err_lines) {
     }
     out_lines.finish();
     err_lines.finish();
+    return killed;
 }
 
 // The helper's environment with `changes` set over it, as "NAME=value" words.
@@ -220,9 +238,12 @@ ChildExit run_child(const ChildCommand& command) {
 
     LineReader out_lines(command.on_stdout_line);
     LineReader err_lines(command.on_stderr_line);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (command.time_limit.count() > 0) deadline = std::chrono::steady_clock::now() + command.time_limit;
+    bool timed_out = false;
     std::exception_ptr drain_failure;
     try {
-        if (!exec_failed) drain(out, err, out_lines, err_lines);
+        if (!exec_failed) timed_out = drain(out, err, out_lines, err_lines, child, deadline);
     } catch (...) {
         drain_failure = std::current_exception();
         ::kill(-child, SIGKILL);
@@ -237,8 +258,8 @@ ChildExit run_child(const ChildCommand& command) {
     if (exec_failed) {
         throw std::system_error(exec_error, std::generic_category(), "Cannot run " + command.program);
     }
-    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-    return {false, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status), timed_out};
+    return {false, WEXITSTATUS(status), timed_out};
 }
 
 void kill_running_children() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,7 +15,8 @@ inline constexpr std::size_t MAX_LINE = 64 * 1024;
 
 struct ChildExit {
     bool signaled = false;
-    int code = 0;  // the exit status, or the signal that ended the child
+    int code = 0;            // the exit status, or the signal that ended the child
+    bool timed_out = false;  // killed for running past its time limit
 };
 
 using LineHandler = std::function<void(const std::string& line)>;
@@ -27,6 +29,8 @@ struct ChildCommand {
     std::vector<std::pair<std::string, std::string>> environment;
     LineHandler on_stdout_line;  // none: standard output is discarded
     LineHandler on_stderr_line;  // none: standard error is discarded
+    // Past this, the child's group is killed; zero: no limit.
+    std::chrono::milliseconds time_limit{0};
 };
 
 // Runs the command in a process group of its own and waits for it. Both

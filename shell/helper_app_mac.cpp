@@ -18,6 +18,7 @@
 #include "helper_gui.h"
 #include "service_thread.h"
 #include "single_instance.h"
+#include "ytdlp_check.h"
 #include "ytdlp_downloader.h"
 
 namespace {
@@ -68,9 +69,12 @@ int main(int argc, char** argv) {
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto start_service = [serve](KALDRIHelperGUI& window) {
+    const StartupCheck check_ytdlp_setup = [ytdlp_places] {
+        return check_ytdlp(ytdlp_places, std::chrono::system_clock::now());
+    };
+    const auto start_service = [serve, check_ytdlp_setup](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
-        start_service_thread(window, serve);
+        start_service_thread(window, serve, check_ytdlp_setup);
     };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL);
 #ifndef Q_OS_MACOS

@@ -8,14 +8,29 @@
 #include "start_failure.h"
 
 namespace kaldri {
+namespace {
 
-void _run(KALDRIHelperGUI& gui, const ServeFunction& serve) {
+// Detached like the service thread: the window outlives both.
+void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
+    std::thread([&gui, check = std::move(check)] {
+        try {
+            for (auto& line : check()) gui._append_log(std::move(line));
+        } catch (const std::exception& e) {
+            gui._append_log(std::string("[WARN] The start-up check failed: ") + e.what());
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
         gui._set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), KALDRIHelperGUI::GREEN);
         gui._append_log(std::string("[INFO] KALDRI Quenlow Helper v") + VERSION + " (macOS)");
         gui._append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
         gui._append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
         gui._append_log("[----] Waiting for requests...");
+        if (check) start_check_thread(gui, std::move(check));
         serve();
     } catch (...) {
         try {
@@ -28,8 +43,10 @@ void _run(KALDRIHelperGUI& gui, const ServeFunction& serve) {
     }
 }
 
-void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve) {
-    std::thread([&gui, serve = std::move(serve)] { _run(gui, serve); }).detach();
+void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check) {
+    std::thread([&gui, serve = std::move(serve), check = std::move(check)]() mutable {
+        _run(gui, serve, std::move(check));
+    }).detach();
 }
 
 }  // namespace kaldri

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kaldri {
 
@@ -9,13 +11,18 @@ class KALDRIHelperGUI;
 // Binds the listener and serves on the calling thread; throws when it cannot.
 using ServeFunction = std::function<void()>;
 
+// A check of the helper's surroundings, run once at start-up; returns the
+// lines to show, none when all is well.
+using StartupCheck = std::function<std::vector<std::string>()>;
+
 // The service thread's body: shows the ready state and the start-up lines,
 // then serves until the listener stops. A failure is shown in the window and
-// ends the thread; nothing is retried.
-void _run(KALDRIHelperGUI& gui, const ServeFunction& serve);
+// ends the thread; nothing is retried. The check, if any, runs on a thread of
+// its own beside the listener, and its lines follow the start-up lines.
+void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check = {});
 
 // Starts _run on a detached thread, which never keeps the process alive, and
 // returns at once.
-void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve);
+void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check = {});
 
 }  // namespace kaldri

@@ -266,6 +266,23 @@ TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepe
     EXPECT_EQ(read("path.txt"), bin_.path().string() + ":/usr/bin:/bin");
 }
 
+TEST(RunChild, AChildPastItsTimeLimitIsKilledWithItsGroupAndSaysSo) {
+    ChildCommand stuck;
+    stuck.program = "/bin/sh";
+    stuck.args = {"-c", "echo started; sleep 300 & wait"};
+    std::vector<std::string> out;
+    stuck.on_stdout_line = [&](const std::string& line) { out.push_back(line); };
+    stuck.time_limit = std::chrono::milliseconds(300);
+    const ChildExit exit = run_child(stuck);
+    EXPECT_TRUE(exit.timed_out);
+    EXPECT_TRUE(exit.signaled);
+    EXPECT_EQ(exit.code, SIGKILL);
+    EXPECT_EQ(out, std::vector<std::string>{"started"});
+
+    stuck.args = {"-c", "echo quick"};
+    EXPECT_FALSE(run_child(stuck).timed_out);
+}
+
 TEST(YtDlpLookup, SearchesBesideTheHelperThenPathThenThePlatformsPrefixes) {
     const auto places = program_places("/app/bin", "/usr/local/bin::/usr/bin:/app/bin:");
     std::vector<fs::path> path_dirs{"/usr/local/bin", "/usr/bin", "/app/bin"};

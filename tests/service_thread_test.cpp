@@ -76,6 +76,34 @@ TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
 }
 
+TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStartupLines) {
+    const struct {
+        StartupCheck check;
+        QString lines;
+    } cases[] = {
+        {[] { return std::vector<std::string>{"[WARN] one", "[WARN] two"}; }, "[WARN] one\n[WARN] two\n"},
+        {[]() -> std::vector<std::string> { throw std::runtime_error("no way"); },
+         "[WARN] The start-up check failed: no way\n"},
+    };
+    for (const auto& c : cases) {
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        bool served = false;
+        KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+        _run(gui, [&] { served = true; }, [released, check = c.check] {
+            released.wait();
+            return check();
+        });
+        EXPECT_TRUE(served) << "the listener does not wait for the check";
+        release.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log_text(gui) != STARTUP_LINES + c.lines && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(log_text(gui), STARTUP_LINES + c.lines);
+    }
+}
+
 TEST(ServiceThread, RunsOnItsOwnThreadAndReturnsAtOnce) {
     std::promise<void> release;
     auto released = release.get_future().share();

@@ -1,0 +1,86 @@
+// The start-up check of yt-dlp, against stand-ins for yt-dlp and deno.
+#include "ytdlp_check.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "private_temp_dir.h"
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// yt-dlp 2025.11.12 was released on that day.
+const system_clock::time_point RELEASE_DAY = sys_days{year{2025} / November / 12};
+
+void write_program(const fs::path& path, const std::string& script) {
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class YtDlpCheck : public testing::Test {
+protected:
+    ProgramPlaces places() const { return {.search_dirs = {bin_.path()}, .path_dirs = {}}; }
+    PrivateTempDir bin_;
+};
+
+TEST_F(YtDlpCheck, SaysNothingWhenACurrentYtDlpAndDenoAreFound) {
+    write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
+    write_program(bin_.path() / "deno", "exit 0");
+    EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY + days{89}), std::vector<std::string>{});
+    write_program(bin_.path() / "yt-dlp", "echo 2025.11.12.232133");
+    EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY), std::vector<std::string>{}) << "a nightly build";
+}
+
+TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
+    write_program(bin_.path() / "deno", "exit 0");
+    const struct {
+        std::string script;
+        std::string warning_start;
+        std::string remedy;
+    } cases[] = {
+        {"echo 2025.11.12", "[WARN] yt-dlp 2025.11.12 is more than 90 days old", "brew upgrade yt-dlp"},
+        {"echo 'Usage: yt-dlp'; exit 2", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() +
+                                             " does not run (exit status 2)",
+         "pipx install \"yt-dlp[default]\""},
+        {"kill -9 $$", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " does not run (signal 9)",
+         "brew install yt-dlp"},
+        {"echo unknown", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() +
+                             " gave a version the helper cannot date (\"unknown\")",
+         "pipx upgrade yt-dlp"},
+        {"echo 2025.13.40", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " gave a version",
+         "Update it"},
+    };
+    for (const auto& c : cases) {
+        write_program(bin_.path() / "yt-dlp", c.script);
+        const auto warnings = check_ytdlp(places(), RELEASE_DAY + days{91});
+        ASSERT_EQ(warnings.size(), 1U) << c.script;
+        EXPECT_EQ(warnings[0].substr(0, c.warning_start.size()), c.warning_start) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.remedy), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(YtDlpCheck, AMissingYtDlpSaysWhereItLookedAndDenoIsLookedForOnTheChildsPath) {
+    PrivateTempDir elsewhere;
+    const ProgramPlaces nowhere{.search_dirs = {"/nonexistent-dir", elsewhere.path()},
+                                .path_dirs = {elsewhere.path()}};
+    const auto warnings = check_ytdlp(nowhere, RELEASE_DAY);
+    ASSERT_EQ(warnings.size(), 2U);
+    EXPECT_EQ(warnings[0], "[WARN] yt-dlp not found (looked in /nonexistent-dir, " + elsewhere.path().string() +
+                               "). Install it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"");
+    EXPECT_EQ(warnings[1],
+              "[WARN] No JavaScript runtime: deno is not on yt-dlp's PATH, and YouTube downloads need it. "
+              "Install it: brew install deno");
+
+    // Deno in a folder of the helper's PATH counts, as yt-dlp will see it there.
+    write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
+    write_program(elsewhere.path() / "deno", "exit 0");
+    EXPECT_EQ(check_ytdlp({.search_dirs = {bin_.path()}, .path_dirs = {elsewhere.path()}}, RELEASE_DAY),
+              std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kaldri
