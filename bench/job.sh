@@ -4,46 +4,25 @@
 # Everything on loopback; prints a Markdown table.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-media_port=58791
-receiver_port=58792
-runs=${RUNS:-3}
-
-head -c 200000000 /dev/urandom > "$work/track200.m4a"
+runs=${RUNS:-7}
+source "$root/bench/job_common.sh"
 head -c 1073741824 /dev/zero > "$work/track1g.m4a"
-chmod 644 "$work"/*.m4a
-start_nginx "$media_port" "root $work;"
-python3 "$root/bench/receiver.py" "$receiver_port" &
-background_pids+=($!)
+chmod 644 "$work/track1g.m4a"
+sync
 start_helper
-until curl -s -o /dev/null -X POST -d x "http://127.0.0.1:$receiver_port/"; do sleep 0.05; done
+sleep 2  # the start-up check of yt-dlp runs once, beside the listener
 
-now() { date +%s.%N; }
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
-job() {
-  local answer
-  answer=$(curl -sS -X POST -H 'Content-Type: application/json' http://127.0.0.1:58734/api/download-and-upload \
-    -d "{\"youtubeUrl\":\"http://127.0.0.1:$media_port/$1\",\"uploadUrl\":\"http://127.0.0.1:$receiver_port/upload\",\"uploadToken\":\"t\",\"jobId\":\"bench\"}")
-  [[ $answer == *'"ok":true'* ]] || { echo "job failed: $answer" >&2; exit 1; }
-}
-
-separate() {
-  local dir
-  dir=$(mktemp -d)
-  yt-dlp -f 'bestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best' -o "$dir/audio.%(ext)s" --no-playlist \
-    --quiet --no-warnings --no-progress --ignore-config -- "http://127.0.0.1:$media_port/$1"
-  curl -sf -H 'X-Upload-Token: t' -H 'Origin: https://quenlow.example' -H 'Expect:' \
-    -F "file=@$dir/audio.m4a;filename=audio.mp3;type=audio/mpeg" "http://127.0.0.1:$receiver_port/upload" >/dev/null
-  rm -rf "$dir"
-}
-
-helper_times=(); separate_times=()
+helper_times=(); separate_times=(); pair_ratios=()
 for _ in $(seq "$runs"); do
-  start=$(now); job track200.m4a; helper_times+=("$(echo "$(now) - $start" | bc)")
-  start=$(now); separate track200.m4a; separate_times+=("$(echo "$(now) - $start" | bc)")
+  job track200.m4a; helper_times+=("$job_seconds")
+  separate track200.m4a; separate_times+=("$(echo "$ytdlp_seconds + $curl_seconds" | bc)")
+  pair_ratios+=("$(echo "${helper_times[-1]} / ${separate_times[-1]}" | bc -l)")
+  echo "helper ${helper_times[-1]} s; yt-dlp $ytdlp_seconds s + curl $curl_seconds s" >&2
 done
 helper_median=$(printf '%s\n' "${helper_times[@]}" | median)
 separate_median=$(printf '%s\n' "${separate_times[@]}" | median)
+pair_median=$(printf '%s\n' "${pair_ratios[@]}" | median)
+pair_range=$(printf '%s\n' "${pair_ratios[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f to %.2f", lo, hi }')
 
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$helper_pid/status"; }
 idle=$(kib VmRSS)
@@ -55,7 +34,8 @@ echo "| measure | value |"
 echo "|---|---|"
 printf '| 200 MB job through the helper, median of %d | %.2f s |\n' "$runs" "$helper_median"
 printf '| yt-dlp alone plus curl alone, median of %d | %.2f s |\n' "$runs" "$separate_median"
-printf '| ratio (target at most 1.10) | %.3f |\n' "$(echo "$helper_median / $separate_median" | bc -l)"
+printf '| ratio of the medians (target at most 1.05) | %.3f |\n' "$(echo "$helper_median / $separate_median" | bc -l)"
+printf '| median of the %d runs ratios (range) | %.3f (%s) |\n' "$runs" "$pair_median" "$pair_range"
 printf '| helper idle memory (RSS) | %.1f MB |\n' "$(echo "$idle / 1024" | bc -l)"
 printf '| helper peak memory during a 1 GiB job | %.1f MB |\n' "$(echo "$peak / 1024" | bc -l)"
 printf '| peak minus idle (target within 10 MB) | %.1f MB |\n' "$(echo "($peak - $idle) / 1024" | bc -l)"
