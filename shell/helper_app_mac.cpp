@@ -11,6 +11,7 @@
 #include "activity_log.h"
 #include "api_server.h"
 #include "open_files_limit.h"
+#include "quit_signals.h"
 #include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });
 #endif
+    // Asked to end by a signal (the session ending, kill, Ctrl+C in a
+    // terminal): end the loop, and the helper ends as Quit ends it.
+    const QuitSignals quit_signals([] { QCoreApplication::exit(0); });
     const int status = gui.run();
-    // The loop ended some other way; the service thread must not keep the
-    // process, nor run into destructors of what it still uses.
-    std::_Exit(status);
+    // run() ends the helper itself; should it return, the service thread must
+    // not keep the process, nor run into destructors of what it still uses.
+    end_helper_now(status);
 }

@@ -5,22 +5,42 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "constants.h"
+#include "private_temp_dir.h"
 #include "raw_http.h"
 
 namespace kaldri {
 namespace {
 
+// Whether a program could listen on the loopback port now.
+bool port_is_free(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The built helper, headless, with its own runtime folder (where it keeps its
+// single-instance lock) instead of the user's.
 class RunningHelper {
 public:
-    RunningHelper() {
+    explicit RunningHelper(const std::filesystem::path& runtime_dir) {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
             execl(HELPER_BINARY, HELPER_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -30,6 +50,7 @@ public:
         waitpid(pid_, nullptr, 0);
     }
     bool still_running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void send(int signal_number) const { kill(pid_, signal_number); }
 
     // Waits up to `patience` for the helper to end; its exit status, or -1.
     int exit_status(std::chrono::seconds patience) {
@@ -44,6 +65,15 @@ public:
 
 private:
     pid_t pid_;
+};
+
+class App : public testing::Test {
+protected:
+    void SetUp() override {
+        // Another helper on the port would answer in this one's place.
+        ASSERT_TRUE(port_is_free(PORT)) << "port " << PORT << " is taken before the test starts";
+    }
+    PrivateTempDir runtime_dir_;
 };
 
 std::optional<Response> health_check() {
@@ -65,8 +95,8 @@ std::optional<Response> first_health(RunningHelper& helper) {
     return res;
 }
 
-TEST(App, AnswersHealthOnItsPortForTheSitesPage) {
-    RunningHelper helper;
+TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
+    RunningHelper helper(runtime_dir_.path());
     const auto res = first_health(helper);
     ASSERT_TRUE(res) << "the helper never answered on port " << PORT;
     EXPECT_EQ(res->result_int(), 200);
@@ -74,16 +104,26 @@ TEST(App, AnswersHealthOnItsPortForTheSitesPage) {
     EXPECT_EQ((*res)[http::field::access_control_allow_origin], site_origin());
 }
 
-TEST(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
-    RunningHelper first;
+TEST_F(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
+    RunningHelper first(runtime_dir_.path());
     ASSERT_TRUE(first_health(first));
 
-    RunningHelper second;
+    RunningHelper second(runtime_dir_.path());
     EXPECT_EQ(second.exit_status(std::chrono::seconds(15)), 0);
     EXPECT_TRUE(first.still_running());
     const auto res = health_check();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 200);
+}
+
+TEST_F(App, EachEndingSignalEndsItAsQuitDoesAndFreesThePort) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        RunningHelper helper(runtime_dir_.path());
+        ASSERT_TRUE(first_health(helper)) << strsignal(signal_number);
+        helper.send(signal_number);
+        EXPECT_EQ(helper.exit_status(std::chrono::seconds(15)), 0) << strsignal(signal_number);
+        EXPECT_TRUE(port_is_free(PORT)) << strsignal(signal_number);
+    }
 }
 
 }  // namespace

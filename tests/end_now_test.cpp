@@ -5,12 +5,20 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+
 #include "child_process.h"
+#include "constants.h"
+#include "helper_gui.h"
 #include "private_temp_dir.h"
+#include "quit_signals.h"
 
 namespace kaldri {
 namespace {
@@ -24,32 +32,57 @@ std::string read_file(const std::filesystem::path& path) {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-TEST(EndHelperNow, ExitsWithZeroDuringAJobAndTakesTheDownloadWithIt) {
-    PrivateTempDir dir;
-    const auto pid_file = dir.path() / "grandchild.pid";
-    // The job's child starts a grandchild of its own, as yt-dlp starts ffmpeg.
-    const std::string script = "sleep 300 & echo $! > '" + pid_file.string() + "'; wait";
+// Each way of ending the helper, run in a child test process while a job's
+// download runs: the process exits with 0 and the download's whole process
+// group goes with it.
+TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadWithIt) {
+    const struct {
+        const char* way;
+        std::function<void(KALDRIHelperGUI&)> end;
+    } ways[] = {
+        {"end_helper_now", [](KALDRIHelperGUI&) { end_helper_now(0); }},
+        {"the Quit button", [](KALDRIHelperGUI& gui) { gui.quit_button->click(); }},
+        {"the application's quit, as the system sends it",
+         [](KALDRIHelperGUI& gui) {
+             QTimer::singleShot(0, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
+             gui.run();
+         }},
+        {"SIGTERM", [](KALDRIHelperGUI& gui) {
+             static QuitSignals quit_signals([] { QCoreApplication::exit(0); });
+             QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+             gui.run();
+         }},
+    };
+    for (const auto& [way, end] : ways) {
+        PrivateTempDir dir;
+        const auto pid_file = dir.path() / "grandchild.pid";
+        // The job's child starts a grandchild of its own, as yt-dlp starts ffmpeg.
+        const std::string script = "sleep 300 & echo $! > '" + pid_file.string() + "'; wait";
 
-    EXPECT_EXIT(
-        {
-            std::thread job([&] {
-                ChildCommand shell;
-                shell.program = "/bin/sh";
-                shell.args = {"-c", script};
-                run_child(shell);
-            });
-            job.detach();
-            while (read_file(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            end_helper_now(0);
-        },
-        testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(
+            {
+                KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, end_helper_now);
+                std::thread job([&] {
+                    ChildCommand shell;
+                    shell.program = "/bin/sh";
+                    shell.args = {"-c", script};
+                    run_child(shell);
+                });
+                job.detach();
+                while (read_file(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                end(gui);
+                std::_Exit(3);  // not ended
+            },
+            testing::ExitedWithCode(0), "")
+            << way;
 
-    const pid_t grandchild = std::stoi(read_file(pid_file));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (alive(grandchild) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const pid_t grandchild = std::stoi(read_file(pid_file));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (alive(grandchild) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(alive(grandchild)) << way << ": the download's process group outlived the helper";
     }
-    EXPECT_FALSE(alive(grandchild)) << "the download's process group outlived Quit";
 }
 
 }  // namespace

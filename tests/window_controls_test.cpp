@@ -1,6 +1,9 @@
 #include <optional>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QPointer>
+#include <QtTest/qtestspontaneevent.h>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -20,8 +23,13 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     gui.hide_button->click();
     EXPECT_FALSE(window->isVisible());
 
+    // The title bar's close button: the window system's own close event.
     window->show();
-    EXPECT_FALSE(window->close()) << "a close request only hides";
+    QCloseEvent users_close;
+    QSpontaneKeyEvent::setSpontaneous(&users_close);
+    // Straight to the handler: sendEvent would mark the event as the program's.
+    static_cast<QObject*>(window)->event(&users_close);
+    EXPECT_FALSE(users_close.isAccepted()) << "the user's close only hides";
     EXPECT_FALSE(window->isVisible());
 
     gui._append_log("while hidden");
@@ -31,6 +39,11 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     EXPECT_EQ(log_text(gui), "while hidden\n");
     EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
     EXPECT_FALSE(status.has_value());
+
+    // The application closes its windows when the system quits it; refusing
+    // would cancel the quit.
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(status.has_value()) << "the quit itself ends the helper, when the loop ends";
 }
 
 TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {

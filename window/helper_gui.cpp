@@ -58,7 +58,12 @@ int KALDRIHelperGUI::run() {
     });
 #endif
     root->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The loop ends when the system quits the application (the Dock's Quit,
+    // logout, the end of the session) or a signal asks it to: the helper
+    // then ends as its Quit button ends it.
+    _quit();
+    return status;
 }
 
 void KALDRIHelperGUI::_on_close() { root->hide(); }
@@ -71,7 +76,14 @@ void KALDRIHelperGUI::_on_reopen() {
 }
 
 void KALDRIHelperGUI::_quit() {
-    root.reset();
+    // Taken under the lock, so no other thread is posting to the window
+    // while it is destroyed, and none posts to it afterwards.
+    std::unique_ptr<QWidget> window;
+    {
+        const std::lock_guard lock(posting_lock_);
+        window = std::move(root);
+    }
+    window.reset();
     exit_process_(0);
 }
 

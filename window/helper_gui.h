@@ -93,10 +93,12 @@ private:
     ServiceStarter start_service_;
     ExitFunction exit_process_;
 
-    // Lines from any thread wait here, in order, until the UI loop takes them
-    // all in one update: a burst of requests then costs one insert, one trim
-    // and one scroll instead of one each.
-    std::mutex pending_lock_;
+    // Guards what other threads touch: the window they post to, which Quit
+    // takes away, and the lines waiting for the UI loop. Lines from any thread
+    // wait in order until the UI loop takes them all in one update: a burst of
+    // requests then costs one insert, one trim and one scroll instead of one
+    // each.
+    std::mutex posting_lock_;
     std::vector<std::string> pending_lines_;
 
     // Laying out lines is the UI thread's costliest work: under a flood of

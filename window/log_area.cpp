@@ -55,12 +55,10 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
 }
 
 void KALDRIHelperGUI::_append_log(std::string msg) {
-    bool update_already_posted = false;
-    {
-        const std::lock_guard lock(pending_lock_);
-        update_already_posted = !pending_lines_.empty();
-        pending_lines_.push_back(std::move(msg));
-    }
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;  // Quit has taken the window away
+    const bool update_already_posted = !pending_lines_.empty();
+    pending_lines_.push_back(std::move(msg));
     if (!update_already_posted) {
         QMetaObject::invokeMethod(root.get(), [this] { _show_pending_lines(); }, Qt::QueuedConnection);
     }
@@ -80,7 +78,7 @@ void KALDRIHelperGUI::_show_pending_lines() {
 
     std::vector<std::string> lines;
     {
-        const std::lock_guard lock(pending_lock_);
+        const std::lock_guard lock(posting_lock_);
         lines.swap(pending_lines_);
     }
     // Lines past the limit in one burst would be trimmed at once: skip them.

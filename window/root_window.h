@@ -6,8 +6,8 @@
 
 namespace kaldri {
 
-// The top-level window. A close request does not close it: it goes to the
-// controller, which decides what closing means.
+// The top-level window. The user's close request does not close it: it goes
+// to the controller, which decides what closing means.
 class RootWindow : public QWidget {
 public:
     explicit RootWindow(std::function<void()> on_close_request)

@@ -58,6 +58,8 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
 void KALDRIHelperGUI::_set_status(std::string title, std::string sub, std::string color) {
     // One update for all three parts, so no one ever sees a new title over an
     // old subtitle or dot.
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;  // Quit has taken the window away
     QMetaObject::invokeMethod(
         root.get(),
         [this, title = std::move(title), sub = std::move(sub), color = std::move(color)] {
