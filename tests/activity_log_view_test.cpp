@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "constants.h"
 #include "gui_fixture.h"
 
 namespace kaldri {
@@ -66,15 +68,35 @@ TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
     gui.root->hide();
 }
 
-TEST_F(ActivityLogView, TheUserCannotTypeOrSeeATextCursor) {
+TEST_F(ActivityLogView, OtherLineBreaksInAMessageShowAsASpaceSoTheCapCountsMessages) {
+    for (const char* line_break : {"\r", "\r\n", "\u2028", "\u2029", "\uFDD0", "\uFDD1"}) {
+        KALDRIHelperGUI fresh{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};
+        for (int i = 1; i <= 301; ++i) fresh._append_log("job " + std::to_string(i) + line_break + "ends");
+        run_posted_updates();
+        const QStringList shown = log_text(fresh).split('\n');
+        ASSERT_EQ(shown.size(), 301) << line_break;
+        EXPECT_EQ(shown.front(), "job 2 ends");
+        EXPECT_EQ(shown[299], "job 301 ends");
+    }
+}
+
+TEST_F(ActivityLogView, TheUserCanSelectAndCopyButNotType) {
+    gui._append_log("[WARN] ERROR: copy me");
     gui._append_log("kept");
     run_posted_updates();
     gui.log_box->setFocus();
+    for (const QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy}) {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QApplication::sendEvent(gui.log_box, &press);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "[WARN] ERROR: copy me\nkept\n");
+
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
     QApplication::sendEvent(gui.log_box, &backspace);
     QApplication::sendEvent(gui.log_box, &letter);
-    EXPECT_EQ(log_text(gui), "kept\n");
+    EXPECT_EQ(log_text(gui), "[WARN] ERROR: copy me\nkept\n");
     EXPECT_TRUE(gui.log_box->isReadOnly());
     EXPECT_EQ(gui.log_box->viewport()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(gui.log_box->accessibleName(), "Activity Log");

@@ -12,6 +12,20 @@
 #include "look.h"
 
 namespace kaldri {
+namespace {
+
+// The text of one message on one line. The document starts a new block at
+// these characters too, and the line limit counts blocks: a CR from a
+// yt-dlp line or a page's jobId would otherwise cost a line of history.
+QString on_one_line(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const char16_t breaking : {u'\r', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1'}) {
+        text.replace(QChar(breaking), QChar(u' '));
+    }
+    return text;
+}
+
+}  // namespace
 
 void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
     auto* band = new QWidget;
@@ -38,10 +52,11 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
     log_box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Lines are added through a text cursor; the user can neither type nor
-    // place a cursor, and the pointer stays an arrow.
+    // Lines are added through a text cursor. The user can select and copy a
+    // line (to send to support, say) but not type, and sees no text cursor;
+    // the pointer stays an arrow.
     log_box->setReadOnly(true);
-    log_box->setTextInteractionFlags(Qt::NoTextInteraction);
+    log_box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     log_box->viewport()->setCursor(Qt::ArrowCursor);
     log_box->setStyleSheet(QString("QPlainTextEdit { background-color: %1; color: %2; border: none; }"
                                    "QScrollBar:vertical { background: %1; border: none; width: 12px; }"
@@ -84,7 +99,7 @@ void KALDRIHelperGUI::_show_pending_lines() {
     // Lines past the limit in one burst would be trimmed at once: skip them.
     const std::size_t first = lines.size() > LOG_LINE_LIMIT ? lines.size() - LOG_LINE_LIMIT : 0;
     QString text;
-    for (std::size_t i = first; i < lines.size(); ++i) text += QString::fromStdString(lines[i]) + '\n';
+    for (std::size_t i = first; i < lines.size(); ++i) text += on_one_line(QString::fromStdString(lines[i])) + '\n';
 
     QTextDocument& document = *log_box->document();
     QTextCursor cursor(&document);
