@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 // Built-in settings of the helper. The helper has no configuration file and no
 // command line: only the entry point reads these, everything else receives
 // them as constructor arguments.
 namespace kaldri {
 
 inline constexpr int PORT = 58734;
-inline constexpr const char* VERSION = "1.4.2";
 inline constexpr const char* SERVICE = "kaldri-quenlow";
 inline constexpr const char* APP_TITLE = "KALDRI Quenlow Helper";
 

@@ -16,7 +16,7 @@ namespace {
 
 class ActivityLogView : public testing::Test {
 protected:
-    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}};
+    KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};
 
     void append_lines(int first, int last) {
         for (int i = first; i <= last; ++i) gui._append_log("line " + std::to_string(i));
@@ -114,7 +114,7 @@ TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
 
 TEST(ActivityLogRefresh, TheFirstLineShowsAtOnceAndTheFloodAfterItAtTheNextRefresh) {
     using namespace std::chrono_literals;
-    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}, 1s};
+    KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, 1s};
     gui._append_log("first");
     run_posted_updates();
     EXPECT_EQ(log_text(gui), "first\n");

@@ -1,3 +1,4 @@
+#include "constants.h"
 #include "curl_uploader.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ protected:
 
     UploadAnswer upload(const std::string& url, const std::string& token = "tok-1",
                         std::chrono::seconds timeout = 30s) {
-        CurlUploader uploader("https://quenlow.example", timeout);
+        CurlUploader uploader(site_origin(), timeout);
         return uploader.upload(url, token, dir_.path() / "audio.webm");
     }
 
@@ -46,7 +47,7 @@ TEST_F(CurlUploaderTest, SendsOneFilePartWithTheTokenAndOrigin) {
     EXPECT_EQ(parts[0].content_type, "audio/mpeg");
     EXPECT_EQ(parts[0].content, bytes_);
     EXPECT_EQ(received["X-Upload-Token"], "tok-\xC3\xA9=");
-    EXPECT_EQ(received[http::field::origin], "https://quenlow.example");
+    EXPECT_EQ(received[http::field::origin], site_origin());
     EXPECT_EQ(received.count(http::field::expect), 0u);
 }
 
@@ -110,7 +111,7 @@ TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
     }
     EXPECT_EQ(requests, 0);
 
-    CurlUploader uploader("https://quenlow.example", 30s);
+    CurlUploader uploader(site_origin(), 30s);
     EXPECT_THROW(uploader.upload(server.url("/upload"), "tok", dir_.path() / "missing.m4a"), UploadError);
 }
 

@@ -1,3 +1,4 @@
+#include "constants.h"
 #include "service_thread.h"
 
 #include <netinet/in.h>
@@ -15,11 +16,13 @@
 namespace kaldri {
 namespace {
 
-const QString STARTUP_LINES =
-    "[INFO] KALDRI Quenlow Helper v1.4.2 (macOS)\n"
-    "[INFO] Listening on http://127.0.0.1:58734\n"
-    "[INFO] Open quenlow.example and start analyzing!\n"
-    "[----] Waiting for requests...\n";
+const QString STARTUP_LINES = QString("[INFO] KALDRI Quenlow Helper v%1 (macOS)\n"
+                                      "[INFO] Listening on http://127.0.0.1:%2\n"
+                                      "[INFO] Open %3 and start analyzing!\n"
+                                      "[----] Waiting for requests...\n")
+                                  .arg(VERSION)
+                                  .arg(PORT)
+                                  .arg(SITE_HOST);
 
 // A loopback port held by a plain socket for the life of the object.
 class HeldPort {
@@ -44,22 +47,22 @@ private:
 TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     HeldPort held;
     ActivityLog activity([] { return std::tm{}; });
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] {
         ApiServer server(activity, nullptr, ApiIdentity{});
         server.bind("127.0.0.1", held.port);
         server.serve();
     });
     run_posted_updates();
-    EXPECT_EQ(log_text(gui), STARTUP_LINES + "[ERROR] Port 58734 is already in use.\n");
+    EXPECT_EQ(log_text(gui), STARTUP_LINES + QString("[ERROR] Port %1 is already in use.\n").arg(PORT));
     EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
-    EXPECT_EQ(text_of(gui.status_sub), "Port 58734 already in use");
+    EXPECT_EQ(text_of(gui.status_sub), "Port " + std::to_string(PORT) + " already in use");
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
 }
 
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     const std::string text = "listener gave up: " + std::string(70, '!');
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] { throw std::runtime_error(text); });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
@@ -68,7 +71,7 @@ TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
 }
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [] {});
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES);
@@ -89,7 +92,7 @@ TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStar
         std::promise<void> release;
         auto released = release.get_future().share();
         bool served = false;
-        KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+        KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
         _run(gui, [&] { served = true; }, [released, check = c.check] {
             released.wait();
             return check();
@@ -108,7 +111,7 @@ TEST(ServiceThread, RunsOnItsOwnThreadAndReturnsAtOnce) {
     std::promise<void> release;
     auto released = release.get_future().share();
     std::promise<std::thread::id> served_on;
-    KALDRIHelperGUI gui(58734, "1.4.2", [&](KALDRIHelperGUI& self) {
+    KALDRIHelperGUI gui(PORT, VERSION, [&](KALDRIHelperGUI& self) {
         start_service_thread(self, [&served_on, released] {
             served_on.set_value(std::this_thread::get_id());
             released.wait();

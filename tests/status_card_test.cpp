@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "constants.h"
 #include "gui_fixture.h"
 
 namespace kaldri {
 namespace {
 
 TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI& self) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI& self) {
         // Posted from the constructor, before any loop runs.
         self._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
     }, [](int) {});
@@ -26,7 +27,7 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
 }
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     const char* colors[] = {KALDRIHelperGUI::GREEN, KALDRIHelperGUI::RED};
     std::atomic<bool> done = false;
     std::thread poster([&] {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "constants.h"
 #include "gui_fixture.h"
 
 namespace kaldri {
@@ -15,7 +16,7 @@ namespace {
 
 TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     QWidget* const window = gui.root.get();
     EXPECT_EQ(gui.hide_button->text(), "  Hide  ");
 
@@ -47,7 +48,7 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
 }
 
 TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     QWidget* const window = gui.root.get();
     window->setGeometry(40, 50, 520, 470);
     window->show();
@@ -75,7 +76,7 @@ TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
 
 TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(58734, "1.4.2", [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     EXPECT_EQ(gui.quit_button->text(), "  Quit  ");
     QPointer<QWidget> window = gui.root.get();
     gui.quit_button->click();

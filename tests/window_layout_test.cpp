@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "constants.h"
 #include "gui_fixture.h"
 
 namespace kaldri {
@@ -43,7 +44,7 @@ protected:
 
     int bottom_of(QWidget* widget) const { return widget->mapTo(gui.root.get(), QPoint(0, widget->height())).y(); }
 
-    KALDRIHelperGUI gui{58734, "1.4.2", [](KALDRIHelperGUI&) {}, [](int) {}};
+    KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};
 };
 
 TEST_F(WindowLayout, AreasInOrderWithTheirTexts) {

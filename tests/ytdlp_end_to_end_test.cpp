@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
 #include "http_error.h"
@@ -51,7 +52,7 @@ protected:
     std::vector<std::string> lines_;
     ActivityLog activity_{[] { return std::tm{}; }};
     YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"))};
-    CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
+    CurlUploader uploader_{site_origin(), std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
 };
 
@@ -79,7 +80,7 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
         EXPECT_EQ(parts[0].content_type, "audio/mpeg");
         EXPECT_EQ(parts[0].content, c.bytes) << c.path;
         EXPECT_EQ(uploads_.back()["X-Upload-Token"], "tok-42");
-        EXPECT_EQ(uploads_.back()[http::field::origin], "https://quenlow.example");
+        EXPECT_EQ(uploads_.back()[http::field::origin], site_origin());
     }
 }
 
