@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 #include "activity_log.h"
 #include "api_server.h"
@@ -19,6 +20,7 @@
 #include "helper_gui.h"
 #include "service_thread.h"
 #include "single_instance.h"
+#include "unreachable_first.h"
 #include "ytdlp_check.h"
 #include "ytdlp_downloader.h"
 
@@ -43,7 +45,9 @@ int main(int argc, char** argv) {
 #ifndef Q_OS_MACOS
     SingleInstance instance(default_instance_base());
     if (!instance.is_first()) {
-        return instance.ask_first_to_show(std::chrono::seconds(5)) ? EXIT_SUCCESS : EXIT_FAILURE;
+        if (instance.ask_first_to_show(std::chrono::seconds(5))) return EXIT_SUCCESS;
+        unreachable_first_box(instance.lock_file())->exec();
+        return EXIT_FAILURE;
     }
 #endif
 

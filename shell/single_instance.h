@@ -27,6 +27,7 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     bool is_first() const { return server_ != nullptr; }
+    QString lock_file() const { return lock_.fileName(); }
 
     // First start: `on_show` runs on the UI thread whenever a later start asks.
     void on_show_request(std::function<void()> on_show);

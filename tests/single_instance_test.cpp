@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "constants.h"
+#include "unreachable_first.h"
 
 namespace kaldri {
 namespace {
@@ -49,12 +53,19 @@ TEST_F(SingleInstanceTest, ALaterStartAsksTheFirstToShowItsWindow) {
     EXPECT_TRUE(run_until([&] { return shown == 1; }));
 }
 
-TEST_F(SingleInstanceTest, WithNoFirstALaterStartGivesUp) {
+TEST_F(SingleInstanceTest, WithNoFirstALaterStartGivesUpAndSaysHowToRecover) {
     QLockFile held(base_ + ".lock");
     ASSERT_TRUE(held.tryLock(0));  // a first that holds the lock but never listens
     SingleInstance later(base_);
     EXPECT_FALSE(later.is_first());
     EXPECT_FALSE(later.ask_first_to_show(300ms));
+
+    const auto box = unreachable_first_box(later.lock_file());
+    EXPECT_EQ(box->windowTitle(), APP_TITLE);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(box->text().contains("does not answer")) << box->text().toStdString();
+    EXPECT_TRUE(box->informativeText().contains("End the other helper"));
+    EXPECT_TRUE(box->informativeText().endsWith(base_ + ".lock")) << box->informativeText().toStdString();
 }
 
 TEST_F(SingleInstanceTest, ACrashedHelpersLockAndSocketAreCleared) {
