@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QtTest/qtestspontaneevent.h>
 #include <QPushButton>
 
@@ -82,6 +84,40 @@ TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     gui.quit_button->click();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowControls, WhereThereIsNoTrayThereIsNoTrayIcon) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the headless platform has no tray";
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    EXPECT_EQ(gui.tray_icon, nullptr);
+}
+
+TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
+    std::optional<int> status;
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    gui._add_tray_icon();
+    ASSERT_NE(gui.tray_icon, nullptr);
+    gui._set_status("Connected \u2014 Ready", "Listening", KALDRIHelperGUI::GREEN);
+    run_posted_updates();
+    EXPECT_EQ(gui.tray_icon->toolTip(), QString::fromUtf8("Connected \u2014 Ready"));
+
+    QWidget* const window = gui.root.get();
+    window->hide();
+    emit gui.tray_icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible()) << "a click brings the window back";
+
+    const QList<QAction*> actions = gui.tray_icon->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Show");
+    EXPECT_EQ(actions[1]->text(), "Quit");
+    window->hide();
+    actions[0]->trigger();
+    EXPECT_TRUE(window->isVisible());
+
+    actions[1]->trigger();
+    run_posted_updates();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gui.root, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "look.h"
@@ -24,6 +25,9 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
     root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
     paint(*root, BG);
     _build_ui();
+#ifndef Q_OS_MACOS
+    if (QSystemTrayIcon::isSystemTrayAvailable()) _add_tray_icon();
+#endif
     _start_server();
 }
 
@@ -83,6 +87,7 @@ void KALDRIHelperGUI::_quit() {
         const std::lock_guard lock(posting_lock_);
         window = std::move(root);
     }
+    tray_icon = nullptr;  // the window owned it
     window.reset();
     exit_process_(0);
 }

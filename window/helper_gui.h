@@ -11,6 +11,7 @@ class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSystemTrayIcon;
 class QWidget;
 
 namespace kaldri {
@@ -73,6 +74,14 @@ public:
     QPlainTextEdit* log_box = nullptr;
     QPushButton* hide_button = nullptr;
     QPushButton* quit_button = nullptr;
+    // Only where the desktop has a system tray; the window owns it.
+    QSystemTrayIcon* tray_icon = nullptr;
+
+    // Adds the tray icon: the application's icon, the status title as its
+    // tooltip, a click that brings the window back, and a menu with Show and
+    // Quit. The constructor calls it where a tray is available, except on
+    // macOS, where the Dock does all this.
+    void _add_tray_icon();
 
 private:
     void _build_ui();

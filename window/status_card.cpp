@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "helper_gui.h"
@@ -70,6 +71,7 @@ void KALDRIHelperGUI::_set_status(std::string title, std::string sub, std::strin
 
 void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& sub, const std::string& color) {
     status_title->setText(QString::fromStdString(title));
+    if (tray_icon) tray_icon->setToolTip(status_title->text());
     status_sub->setText(QString::fromStdString(sub));
     dot->setStyleSheet(QString("color: %1;").arg(QString::fromStdString(color)));
     dot->setAccessibleName(state_name(color));
