@@ -19,15 +19,21 @@ std::vector<std::filesystem::path> split_path_variable(std::string_view path) {
 
 }  // namespace
 
-ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable) {
+ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable,
+                             const std::vector<std::filesystem::path>& platform_dirs) {
     ProgramPlaces places;
     places.path_dirs = split_path_variable(path_variable ? path_variable : "");
-#ifdef __APPLE__
-    places.path_dirs.emplace_back("/opt/homebrew/bin");
-    places.path_dirs.emplace_back("/usr/local/bin");
-#endif
+    places.path_dirs.insert(places.path_dirs.end(), platform_dirs.begin(), platform_dirs.end());
     places.search_dirs = child_path_dirs(executable_dir, places.path_dirs);
     return places;
+}
+
+std::vector<std::filesystem::path> platform_program_dirs() {
+#ifdef __APPLE__
+    return {"/opt/homebrew/bin", "/usr/local/bin"};
+#else
+    return {};
+#endif
 }
 
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,

@@ -20,9 +20,14 @@ struct ProgramPlaces {
 };
 
 // Beside the helper's own executable (a bundled copy) first, then each folder
-// of `path_variable`, then the platform's usual prefixes. Empty entries of
-// `path_variable` (the current folder) are left out.
-ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable);
+// of `path_variable`, then `platform_dirs`. Empty entries of `path_variable`
+// (the current folder) are left out.
+ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable,
+                             const std::vector<std::filesystem::path>& platform_dirs);
+
+// Homebrew's two prefixes on macOS, where an app started from the Finder does
+// not have them on its PATH; none elsewhere.
+std::vector<std::filesystem::path> platform_program_dirs();
 
 // The first executable regular file called `name` in `dirs`.
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     // until the process ends, so the service thread may use it to the last.
     static ActivityLog activity(local_now);
     const ProgramPlaces ytdlp_places =
-        program_places(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH"));
+        program_places(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH"), platform_program_dirs());
     static YtDlpDownloader downloader(ytdlp_places);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);

@@ -284,17 +284,17 @@ TEST(RunChild, AChildPastItsTimeLimitIsKilledWithItsGroupAndSaysSo) {
 }
 
 TEST(YtDlpLookup, SearchesBesideTheHelperThenPathThenThePlatformsPrefixes) {
-    const auto places = program_places("/app/bin", "/usr/local/bin::/usr/bin:/app/bin:");
-    std::vector<fs::path> path_dirs{"/usr/local/bin", "/usr/bin", "/app/bin"};
-#ifdef __APPLE__
-    path_dirs.insert(path_dirs.end(), {"/opt/homebrew/bin", "/usr/local/bin"});
-#endif
+    // As on macOS, where the prefixes are Homebrew's and one is often on PATH.
+    const auto places =
+        program_places("/app/bin", "/usr/local/bin::/usr/bin:/app/bin:", {"/opt/homebrew/bin", "/usr/local/bin"});
+    const std::vector<fs::path> path_dirs{"/usr/local/bin", "/usr/bin", "/app/bin", "/opt/homebrew/bin",
+                                          "/usr/local/bin"};
     EXPECT_EQ(places.path_dirs, path_dirs) << "empty entries, the current folder, are left out";
-    EXPECT_EQ(places.search_dirs, child_path_dirs("/app/bin", path_dirs));
-    EXPECT_EQ(places.search_dirs.front(), "/app/bin");
-    EXPECT_EQ(path_variable_of(places.search_dirs).find("/usr/local/bin"),
-              path_variable_of(places.search_dirs).rfind("/usr/local/bin"))
+    EXPECT_EQ(places.search_dirs,
+              (std::vector<fs::path>{"/app/bin", "/usr/local/bin", "/usr/bin", "/opt/homebrew/bin"}))
         << "no folder twice";
+    EXPECT_EQ(path_variable_of(child_path_dirs("/opt/homebrew/bin", places.path_dirs)),
+              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/app/bin");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +86,29 @@ TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     gui.quit_button->click();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
+    std::optional<int> status;
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    std::atomic<bool> stop = false;
+    std::atomic<int> posted = 0;
+    std::thread handler([&] {
+        while (!stop) {
+            gui._append_log("GET /health 200");
+            gui._set_status("Connected \u2014 Ready", "Listening", KALDRIHelperGUI::GREEN);
+            ++posted;
+        }
+    });
+    while (posted < 1000) run_posted_updates();
+    gui.quit_button->click();
+    const int at_quit = posted;
+    while (posted < at_quit + 1000) std::this_thread::yield();  // posting on after Quit
+    stop = true;
+    handler.join();
+    run_posted_updates();  // whatever was posted reaches no window
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gui.root, nullptr);
 }
 
 TEST(WindowControls, WhereThereIsNoTrayThereIsNoTrayIcon) {

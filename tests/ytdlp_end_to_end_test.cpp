@@ -51,7 +51,7 @@ protected:
     }};
     std::vector<std::string> lines_;
     ActivityLog activity_{[] { return std::tm{}; }};
-    YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"))};
+    YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"), {})};
     CurlUploader uploader_{site_origin(), std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
 };
