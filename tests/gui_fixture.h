@@ -9,8 +9,12 @@
 
 namespace kaldri {
 
-// Runs every update posted to the UI loop so far.
-inline void run_posted_updates() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// Runs every update posted to the UI loop so far: the posted start of the
+// window's update timer, then the timer, due at once.
+inline void run_posted_updates() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 inline std::string text_of(const QLabel* label) { return label->text().toStdString(); }
 

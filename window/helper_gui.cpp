@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "look.h"
@@ -24,6 +25,9 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
     paint(*root, BG);
+    update_timer_ = new QTimer(root.get());
+    update_timer_->setSingleShot(true);
+    QObject::connect(update_timer_, &QTimer::timeout, [this] { _run_updates(); });
     _build_ui();
 #ifndef Q_OS_MACOS
     if (QSystemTrayIcon::isSystemTrayAvailable()) _add_tray_icon();
@@ -87,7 +91,8 @@ void KALDRIHelperGUI::_quit() {
         const std::lock_guard lock(posting_lock_);
         window = std::move(root);
     }
-    tray_icon = nullptr;  // the window owned it
+    tray_icon = nullptr;  // the window owned them
+    update_timer_ = nullptr;
     window.reset();
     exit_process_(0);
 }

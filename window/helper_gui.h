@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 namespace kaldri {
@@ -95,20 +97,30 @@ private:
     void _on_close();
     void _quit();
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
-    void _show_pending_lines();
+    void _show_lines(const std::vector<std::string>& lines);
+    void _post_updates_locked();
+    void _run_updates();
 
     int port_;
     std::string version_;
     ServiceStarter start_service_;
     ExitFunction exit_process_;
 
-    // Guards what other threads touch: the window they post to, which Quit
-    // takes away, and the lines waiting for the UI loop. Lines from any thread
-    // wait in order until the UI loop takes them all in one update: a burst of
-    // requests then costs one insert, one trim and one scroll instead of one
-    // each.
+    struct Status {
+        std::string title, sub, color;
+    };
+
+    // Other threads leave updates here and wake the UI thread; it takes them
+    // all at once. A burst of requests then costs one insert, one trim and
+    // one scroll instead of one each. The lock also guards the window they
+    // wake, which Quit takes away.
     std::mutex posting_lock_;
     std::vector<std::string> pending_lines_;
+    std::optional<Status> pending_status_;
+    bool updates_posted_ = false;
+    // The UI thread's own timer that runs the updates. Other threads only
+    // start it, through the UI loop, so no object they build crosses over.
+    QTimer* update_timer_ = nullptr;
 
     // Laying out lines is the UI thread's costliest work: under a flood of
     // requests the log is refreshed at this pace, not once per burst. UI

@@ -1,11 +1,9 @@
 #include <QLabel>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "helper_gui.h"
@@ -69,33 +67,7 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
     areas.addWidget(band, 1);
 }
 
-void KALDRIHelperGUI::_append_log(std::string msg) {
-    const std::lock_guard lock(posting_lock_);
-    if (!root) return;  // Quit has taken the window away
-    const bool update_already_posted = !pending_lines_.empty();
-    pending_lines_.push_back(std::move(msg));
-    if (!update_already_posted) {
-        QMetaObject::invokeMethod(root.get(), [this] { _show_pending_lines(); }, Qt::QueuedConnection);
-    }
-}
-
-void KALDRIHelperGUI::_show_pending_lines() {
-    // Too soon after the last refresh: come back when it is due. The lines
-    // stay pending meanwhile, so appends post nothing more.
-    const auto now = std::chrono::steady_clock::now();
-    const auto due = last_log_refresh_ + log_refresh_interval_;
-    if (now < due) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-        QTimer::singleShot(wait, root.get(), [this] { _show_pending_lines(); });
-        return;
-    }
-    last_log_refresh_ = now;
-
-    std::vector<std::string> lines;
-    {
-        const std::lock_guard lock(posting_lock_);
-        lines.swap(pending_lines_);
-    }
+void KALDRIHelperGUI::_show_lines(const std::vector<std::string>& lines) {
     // Lines past the limit in one burst would be trimmed at once: skip them.
     const std::size_t first = lines.size() > LOG_LINE_LIMIT ? lines.size() - LOG_LINE_LIMIT : 0;
     QString text;

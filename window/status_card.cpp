@@ -1,6 +1,5 @@
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -54,19 +53,6 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     areas.addWidget(band);
 
     _show_status("Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", YELLOW);
-}
-
-void KALDRIHelperGUI::_set_status(std::string title, std::string sub, std::string color) {
-    // One update for all three parts, so no one ever sees a new title over an
-    // old subtitle or dot.
-    const std::lock_guard lock(posting_lock_);
-    if (!root) return;  // Quit has taken the window away
-    QMetaObject::invokeMethod(
-        root.get(),
-        [this, title = std::move(title), sub = std::move(sub), color = std::move(color)] {
-            _show_status(title, sub, color);
-        },
-        Qt::QueuedConnection);
 }
 
 void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& sub, const std::string& color) {

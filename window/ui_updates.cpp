@@ -1,0 +1,60 @@
+#include <QMetaObject>
+#include <QTimer>
+#include <QWidget>
+
+#include "helper_gui.h"
+
+namespace kaldri {
+
+void KALDRIHelperGUI::_append_log(std::string msg) {
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;  // Quit has taken the window away
+    pending_lines_.push_back(std::move(msg));
+    _post_updates_locked();
+}
+
+void KALDRIHelperGUI::_set_status(std::string title, std::string sub, std::string color) {
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;
+    // One update for all three parts, so no one ever sees a new title over an
+    // old subtitle or dot.
+    pending_status_ = Status{std::move(title), std::move(sub), std::move(color)};
+    _post_updates_locked();
+}
+
+void KALDRIHelperGUI::_post_updates_locked() {
+    if (updates_posted_) return;
+    updates_posted_ = true;
+    // By name, through the UI loop: the timer may only be started on its
+    // own thread.
+    QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection);
+}
+
+void KALDRIHelperGUI::_run_updates() {
+    update_timer_->setInterval(0);
+    const auto now = std::chrono::steady_clock::now();
+    const auto lines_due = last_log_refresh_ + log_refresh_interval_;
+    std::optional<Status> status;
+    std::vector<std::string> lines;
+    bool lines_wait = false;
+    {
+        const std::lock_guard lock(posting_lock_);
+        status.swap(pending_status_);
+        if (now >= lines_due) {
+            lines.swap(pending_lines_);
+        } else {
+            lines_wait = !pending_lines_.empty();
+        }
+        // While lines wait for their refresh, the timer below is the one
+        // update on its way.
+        updates_posted_ = lines_wait;
+    }
+    if (status) _show_status(status->title, status->sub, status->color);
+    if (!lines.empty()) {
+        last_log_refresh_ = now;
+        _show_lines(lines);
+    }
+    if (lines_wait) update_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(lines_due - now));
+}
+
+}  // namespace kaldri
