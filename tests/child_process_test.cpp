@@ -81,6 +81,15 @@ protected:
         return reports;
     }
 
+    // Runs a download that must fail as yt-dlp's own failure; returns the reports.
+    std::vector<std::string> failed_download_reports(const std::string& url) {
+        std::vector<std::string> reports;
+        _YTLogger logger(reports, activity_);
+        YtDlpDownloader downloader(places());
+        EXPECT_THROW(downloader.download(url, job_.path() / "audio.%(ext)s", logger), DownloadError) << url;
+        return reports;
+    }
+
     std::string read(const std::string& name) {
         std::ifstream in(job_.path() / name);
         std::stringstream text;
@@ -160,20 +169,12 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
 }
 
 TEST_F(FakeYtDlp, ReportsEveryErrorLineWholeAndNothingElse) {
-    std::vector<std::string> reports;
-    _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader(places());
-    EXPECT_THROW(downloader.download("https://media.example/reports", job_.path() / "audio.%(ext)s", logger),
-                 DownloadError);
-    EXPECT_EQ(reports, (std::vector<std::string>{"ERROR: first problem", "ERROR: last problem"}));
+    EXPECT_EQ(failed_download_reports("https://media.example/reports"),
+              (std::vector<std::string>{"ERROR: first problem", "ERROR: last problem"}));
 }
 
 TEST_F(FakeYtDlp, ALineKeepsItsFirst64KiBAndTheLinesAfterItStayWhole) {
-    std::vector<std::string> reports;
-    _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader(places());
-    EXPECT_THROW(downloader.download("https://media.example/long-line", job_.path() / "audio.%(ext)s", logger),
-                 DownloadError);
+    const auto reports = failed_download_reports("https://media.example/long-line");
     ASSERT_EQ(reports.size(), 2U);
     EXPECT_EQ(reports[0], "ERROR: " + std::string(MAX_LINE - 7, 'x'));
     EXPECT_EQ(reports[1], "ERROR: after the long line");
