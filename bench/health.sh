@@ -6,7 +6,8 @@ BENCH_PACKAGES=wrk source "$(dirname "$0")/common.sh"
 nginx_port=58790
 duration=${DURATION:-4s}
 
-health='{"ok":true,"service":"kaldri-quenlow","version":"1.4.2"}'
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+health="{\"ok\":true,\"service\":\"kaldri-quenlow\",\"version\":\"$version\"}"
 
 read -r start_median start_worst < <(python3 "$root/bench/first_answer.py" "$helper" 10)
 
