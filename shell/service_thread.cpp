@@ -17,6 +17,8 @@ void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
             for (auto& line : check()) gui._append_log(std::move(line));
         } catch (const std::exception& e) {
             gui._append_log(std::string("[WARN] The start-up check failed: ") + e.what());
+        } catch (...) {
+            gui._append_log("[WARN] The start-up check failed");
         }
     }).detach();
 }

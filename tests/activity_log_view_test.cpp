@@ -40,6 +40,14 @@ TEST_F(ActivityLogView, KeepsExactlyTheNewest300Lines) {
     EXPECT_TRUE(log_text(gui).endsWith('\n'));
 }
 
+TEST_F(ActivityLogView, AFloodWhileTheUiThreadLagsStillShowsExactlyTheNewest300) {
+    append_lines(1, 10000);
+    run_posted_updates();
+    ASSERT_EQ(lines().size(), 301);
+    EXPECT_EQ(lines().front(), "line 9701");
+    EXPECT_EQ(lines()[299], "line 10000");
+}
+
 TEST_F(ActivityLogView, AMessageWithItsOwnNewlineFillsTwoLines) {
     gui._append_log("top half\nbottom half");
     append_lines(1, 298);

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QWidget>
 
 #include "helper_gui.h"
 
@@ -17,7 +16,9 @@ void KALDRIHelperGUI::_add_tray_icon() {
     auto* menu = new QMenu(root.get());
     menu->addAction("Show", [this] { _on_reopen(); });
     // After the menu has closed: Quit destroys the window that owns it.
-    menu->addAction("Quit", [this] { QMetaObject::invokeMethod(root.get(), [this] { _quit(); }, Qt::QueuedConnection); });
+    menu->addAction("Quit", [this] {
+        QMetaObject::invokeMethod(root.get(), [this] { _quit(); }, Qt::QueuedConnection);
+    });
     tray_icon->setContextMenu(menu);
     QObject::connect(tray_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) _on_reopen();

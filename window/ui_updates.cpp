@@ -9,6 +9,12 @@ namespace kaldri {
 void KALDRIHelperGUI::_append_log(std::string msg) {
     const std::lock_guard lock(posting_lock_);
     if (!root) return;  // Quit has taken the window away
+    // Only the newest LOG_LINE_LIMIT messages can show: while the UI thread
+    // waits for its refresh or lags behind, older ones are dropped in halves,
+    // so a flood of requests costs bounded memory and constant time a line.
+    if (pending_lines_.size() >= 2 * LOG_LINE_LIMIT) {
+        pending_lines_.erase(pending_lines_.begin(), pending_lines_.begin() + LOG_LINE_LIMIT);
+    }
     pending_lines_.push_back(std::move(msg));
     _post_updates_locked();
 }
