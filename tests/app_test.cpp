@@ -1,5 +1,5 @@
 // Starts the built helper, headless, and talks to it on its real port, as the
-// site's page would.
+// site's page would, in a network of its own where the machine allows one.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "constants.h"
+#include "private_loopback.h"
 #include "private_temp_dir.h"
 #include "raw_http.h"
 
@@ -128,3 +130,10 @@ TEST_F(App, EachEndingSignalEndsItAsQuitDoesAndFreesThePort) {
 
 }  // namespace
 }  // namespace kaldri
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (const auto why_not = kaldri::enter_private_loopback(); !why_not.empty())
+        std::cerr << "app_tests: on this machine's loopback (" << why_not << ")\n";
+    return RUN_ALL_TESTS();
+}
