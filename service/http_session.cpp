@@ -21,13 +21,6 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 
 }  // namespace
 
-bool ConnectionRegistry::make_room() {
-    if (open_ < max_connections_) return true;
-    if (idle_.empty()) return false;
-    idle_.front()->close_idle();
-    return open_ < max_connections_;
-}
-
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
     : stream_(std::move(socket)),
       context_(context),
