@@ -14,10 +14,10 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "api_routes.h"
 #include "constants.h"
 #include "request_guard.h"
 #include "request_reader.h"
+#include "route.h"
 
 namespace {
 
@@ -87,16 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t segment = static_cast<std::size_t>(data[0]) + 1;
     const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    static const ActivityLog activity([] { return std::tm{}; });
     int jobs = 0;
-    ApiRoutes routes(
-        activity,
-        [&jobs](const DownloadRequest& request) {
-            ++jobs;
-            return nlohmann::ordered_json{{"ok", true}, {"jobId", request.jobId}};
-        },
-        ApiIdentity{SERVICE, VERSION, allowed_origins()}, [](const std::string&) {});
-    const FrontDoor door(allowed_origins(), PORT, MAX_BODY);
+    // The listener alone, with routes shaped as the helper's are.
+    const RouteTable routes = {
+        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
+         .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
+        {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
+         .turn = Turn::long_in_turn,
+         .handle =
+             [&jobs](const Request&) {
+                 ++jobs;
+                 return json_response(http::status::ok, {{"ok", true}});
+             }},
+    };
+    const FrontDoor door(routes, allowed_origins(), PORT, MAX_BODY);
     RequestReader reader(door, MAX_HEAD, MAX_BODY);
 
     boost::beast::flat_buffer buffer;
@@ -125,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_framing(event.request, stream.substr(request_start, consumed - request_start));
             request_start = consumed;
             const int jobs_before = jobs;
-            Response answer = routes.answer(event.route, event.request, event.cors_origin);
+            Response answer = answer_request(event.route, event.request, event.cors_origin, [](const std::string&) {});
             if (jobs != jobs_before) check_job_was_allowed(event.request);
             std::ostringstream wire;
             wire << answer;

@@ -19,11 +19,17 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "http_types.h"
-
 namespace kaldri {
+
+// The job's tests stand up a server of their own; the listener's types are
+// not theirs to use.
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
 // An HTTP server on an ephemeral loopback port for the life of the object:
 // each connection on a thread of its own, each request answered by `handler`

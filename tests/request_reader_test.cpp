@@ -13,7 +13,12 @@ using Kind = RequestReader::Event::Kind;
 // What the reader makes of a stream fed `step` bytes at a time: the kind of
 // each event, and the body of each request.
 std::vector<std::string> events_of(const std::string& stream, std::size_t step) {
-    const FrontDoor door(allowed_origins(), PORT, 1024);
+    const RouteTable routes = {
+        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn, .handle = {}},
+        {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
+         .turn = Turn::long_in_turn, .handle = {}},
+    };
+    const FrontDoor door(routes, allowed_origins(), PORT, 1024);
     RequestReader reader(door, 8192, 1024);
     boost::beast::flat_buffer buffer;
     std::vector<std::string> seen;

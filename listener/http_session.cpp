@@ -116,14 +116,16 @@ void HttpSession::handle(RequestReader::Event event) {
     set_idle(false);
     version_ = event.request.version();
     const bool close_after = !event.request.keep_alive();
-    // A quick handler runs here when nothing is ahead of it; a job, or
+    // A quick handler runs here when nothing is ahead of it; a long one, or
     // anything queued behind one, goes to the handler thread.
-    if (event.route != Route::job && context_.handlers.idle()) {
-        send(context_.routes.answer(event.route, event.request, event.cors_origin), close_after);
+    const bool long_running = event.route && event.route->turn == Turn::long_in_turn;
+    if (!long_running && context_.handlers.idle()) {
+        send(answer_request(event.route, event.request, event.cors_origin, context_.diagnostics), close_after);
         return;
     }
     context_.handlers.post([self = shared_from_this(), event = std::move(event), close_after]() mutable {
-        Response answer = self->context_.routes.answer(event.route, event.request, event.cors_origin);
+        Response answer =
+            answer_request(event.route, event.request, event.cors_origin, self->context_.diagnostics);
         auto executor = self->stream_.get_executor();
         // The session moves along, so its last reference never drops on this thread.
         asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {

@@ -1,4 +1,4 @@
-#include "api_server.h"
+#include "http_listener.h"
 
 #include <fcntl.h>
 
@@ -26,19 +26,19 @@ std::system_error os_error(const boost::system::error_code& error, const std::st
 
 }  // namespace
 
-ApiServer::ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity identity,
-                     ListenerDiagnostics diagnostics, ListenerLimits limits)
-    : identity_(std::move(identity)),
+HttpListener::HttpListener(RouteTable routes, std::vector<std::string> allowed_origins,
+                           ListenerDiagnostics diagnostics, ListenerLimits limits)
+    : routes_(std::move(routes)),
+      allowed_origins_(std::move(allowed_origins)),
       diagnostics_(std::move(diagnostics)),
       limits_(limits),
-      routes_(activity, std::move(job), identity_, diagnostics_),
       connections_(limits.max_connections) {}
 
 // Members go in reverse order: the handler thread, then the loop with the
 // sessions it still holds, then what the sessions use.
-ApiServer::~ApiServer() = default;
+HttpListener::~HttpListener() = default;
 
-int ApiServer::bind(const std::string& host, int port) {
+int HttpListener::bind(const std::string& host, int port) {
     const std::string where = "Cannot listen on " + host + ":" + std::to_string(port);
     boost::system::error_code error;
     const auto address = asio::ip::make_address(host, error);
@@ -58,14 +58,14 @@ int ApiServer::bind(const std::string& host, int port) {
     // Children must not inherit the listener.
     ::fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
     const int bound = acceptor_.local_endpoint().port();
-    door_ = std::make_unique<FrontDoor>(identity_.allowed_origins, bound, limits_.max_body_bytes);
+    door_ = std::make_unique<FrontDoor>(routes_, allowed_origins_, bound, limits_.max_body_bytes);
     context_ = std::make_unique<ListenerContext>(
-        ListenerContext{*door_, routes_, handlers_, connections_, limits_, diagnostics_});
+        ListenerContext{*door_, handlers_, connections_, limits_, diagnostics_});
     return bound;
 }
 
-void ApiServer::serve() {
-    if (!context_) throw std::logic_error("ApiServer::serve called before bind");
+void HttpListener::serve() {
+    if (!context_) throw std::logic_error("HttpListener::serve called before bind");
     accept();
     io_.run();
     if (failure_) {
@@ -75,15 +75,15 @@ void ApiServer::serve() {
     diagnostics_("listener stopped");
 }
 
-void ApiServer::stop() { io_.stop(); }
+void HttpListener::stop() { io_.stop(); }
 
-void ApiServer::accept() {
+void HttpListener::accept() {
     acceptor_.async_accept(io_, [this](boost::system::error_code error, tcp::socket socket) {
         on_accept(error, std::move(socket));
     });
 }
 
-void ApiServer::on_accept(boost::system::error_code error, tcp::socket socket) {
+void HttpListener::on_accept(boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (error && is_passing(error)) {
         diagnostics_("accept failed, retrying: " + error.message());

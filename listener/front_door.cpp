@@ -8,9 +8,6 @@
 namespace kaldri {
 namespace {
 
-constexpr std::string_view HEALTH_PATH = "/health";
-constexpr std::string_view JOB_PATH = "/api/download-and-upload";
-
 using http::field;
 using http::status;
 using boost::beast::iequals;
@@ -36,8 +33,9 @@ bool framing_is_plain(const RequestHead& head, bool chunked) {
 
 }  // namespace
 
-FrontDoor::FrontDoor(std::vector<std::string> allowed_origins, int port, std::uint64_t max_body_bytes)
-    : allowed_origins_(std::move(allowed_origins)), port_(port), max_body_bytes_(max_body_bytes) {}
+FrontDoor::FrontDoor(const RouteTable& routes, std::vector<std::string> allowed_origins, int port,
+                     std::uint64_t max_body_bytes)
+    : routes_(routes), allowed_origins_(std::move(allowed_origins)), port_(port), max_body_bytes_(max_body_bytes) {}
 
 Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<std::uint64_t> content_length) const {
     Verdict verdict;
@@ -67,17 +65,23 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
 
     if (head.method() == http::verb::options && origins == 1 &&
         head.count(field::access_control_request_method) > 0) {
-        verdict.route = Route::preflight;
+        verdict.let_in = true;
         return verdict;
     }
 
     const auto path = path_of(head);
-    const bool is_health = path == HEALTH_PATH;
-    const bool is_job = path == JOB_PATH;
-    if (!is_health && !is_job) return refuse(status::not_found, "Not Found");
-    if (head.method() != (is_health ? http::verb::get : http::verb::post)) {
+    const Route* route = nullptr;
+    std::string allowed_methods;
+    for (const Route& candidate : routes_) {
+        if (candidate.path != path) continue;
+        if (candidate.method == head.method()) route = &candidate;
+        const std::string_view method = http::to_string(candidate.method);
+        allowed_methods += (allowed_methods.empty() ? "" : ", ") + std::string(method);
+    }
+    if (allowed_methods.empty()) return refuse(status::not_found, "Not Found");
+    if (!route) {
         Verdict refused = refuse(status::method_not_allowed, "Method Not Allowed");
-        refused.refusal.set(field::allow, is_health ? "GET" : "POST");
+        refused.refusal.set(field::allow, allowed_methods);
         return refused;
     }
 
@@ -85,14 +89,15 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     if (encodings > 1 || (encodings == 1 && !iequals(value_of(head, field::content_encoding), "identity"))) {
         return refuse(status::unsupported_media_type, "Content-Encoding is not supported");
     }
-    if (is_job && (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
+    if (route->json_body && (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
         return refuse(status::unsupported_media_type, "Content-Type must be application/json");
     }
     if (content_length && *content_length > max_body_bytes_) {
         return refuse(status::payload_too_large, "Request body too large");
     }
 
-    verdict.route = is_health ? Route::health : Route::job;
+    verdict.let_in = true;
+    verdict.route = route;
     return verdict;
 }
 
@@ -101,6 +106,20 @@ void FrontDoor::dress(Response& response, const std::string& cors_origin) {
     if (cors_origin.empty()) return;
     response.set(field::access_control_allow_origin, cors_origin);
     response.set(field::access_control_allow_credentials, "true");
+}
+
+// With credentials allowed, "*" grants nothing: echo what was asked.
+Response FrontDoor::preflight(const Request& request) {
+    Response response{status::no_content, 11};
+    response.set(field::access_control_allow_methods, request[field::access_control_request_method]);
+    if (request.count(field::access_control_request_headers) > 0) {
+        response.set(field::access_control_allow_headers, request[field::access_control_request_headers]);
+    }
+    if (request["Access-Control-Request-Private-Network"] == "true") {
+        response.set("Access-Control-Allow-Private-Network", "true");
+    }
+    response.set(field::access_control_max_age, "600");
+    return response;
 }
 
 }  // namespace kaldri

@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "http_types.h"
+#include "route.h"
 
 namespace kaldri {
 
-// Where a request that the door lets in goes.
-enum class Route { health, job, preflight };
-
 // What the door makes of a request's head.
 struct Verdict {
-    std::optional<Route> route;  // set when the request may go on
-    Response refusal;            // otherwise the answer; the connection then closes
+    bool let_in = false;           // the request may go on
+    const Route* route = nullptr;  // where it goes; let in without one, it is a CORS preflight
+    Response refusal;              // when not let in, the answer; the connection then closes
     std::string cors_origin;     // the request's Origin when it is one of ours, else empty
     std::string why;             // a refusal's reason, for the listener's diagnostics
 };
@@ -25,7 +24,9 @@ struct Verdict {
 // a declared length. Every header is compared byte for byte as it was sent.
 class FrontDoor {
 public:
-    FrontDoor(std::vector<std::string> allowed_origins, int port, std::uint64_t max_body_bytes);
+    // `routes` must outlive the door.
+    FrontDoor(const RouteTable& routes, std::vector<std::string> allowed_origins, int port,
+              std::uint64_t max_body_bytes);
 
     Verdict check(const RequestHead& head, bool chunked, std::optional<std::uint64_t> content_length) const;
 
@@ -33,7 +34,11 @@ public:
     // another, and the CORS grant when the request came from one of our pages.
     static void dress(Response& response, const std::string& cors_origin);
 
+    // The answer to a preflight that the door let in.
+    static Response preflight(const Request& request);
+
 private:
+    const RouteTable& routes_;
     std::vector<std::string> allowed_origins_;
     int port_;
     std::uint64_t max_body_bytes_;

@@ -71,8 +71,8 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
     const Verdict verdict = door_.check(head_->get(), head_->chunked(),
                                         declared ? std::optional<std::uint64_t>(*declared) : std::nullopt);
     cors_origin_ = verdict.cors_origin;
-    if (!verdict.route) return refuse(verdict.refusal, verdict.why);
-    route_ = *verdict.route;
+    if (!verdict.let_in) return refuse(verdict.refusal, verdict.why);
+    route_ = verdict.route;
 
     if (head_->is_done()) {
         Event event;

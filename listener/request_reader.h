@@ -23,13 +23,13 @@ public:
             need_more,      // nothing complete yet: read more bytes
             send_continue,  // let in with "Expect: 100-continue": say so, then read its body
             refuse,         // answer `answer`, then close the connection
-            request,        // a whole request let in: run `route` with it
+            request,        // a whole request let in: run `route` with it (none: a preflight)
             done,           // refused before: nothing more is read here
         };
         Kind kind = Kind::need_more;
         Response answer;
         std::string why;
-        Route route = Route::health;
+        const Route* route = nullptr;
         Request request;
         std::string cors_origin;
         http::verb method = http::verb::unknown;  // an answer to HEAD goes without its body
@@ -55,7 +55,7 @@ private:
     std::uint64_t max_body_bytes_;
     std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<http::string_body>> body_;
-    Route route_ = Route::health;
+    const Route* route_ = nullptr;
     std::string cors_origin_;
     http::verb method_ = http::verb::unknown;
     bool done_ = false;

@@ -8,7 +8,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "api_routes.h"
 #include "connection_registry.h"
 #include "handler_thread.h"
 #include "listener_diagnostics.h"
@@ -20,7 +19,6 @@ namespace kaldri {
 // What every connection of one listener shares. Lives as long as the listener.
 struct ListenerContext {
     const FrontDoor& door;
-    const ApiRoutes& routes;
     HandlerThread& handlers;
     ConnectionRegistry& connections;
     const ListenerLimits& limits;
