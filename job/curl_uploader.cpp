@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "control_chars.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -17,15 +18,6 @@ struct CurlDeleter {
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-// A token with CR, LF or another control character would add headers of
-// its own to the request.
-bool has_control_character(const std::string& text) {
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) return true;
-    }
-    return false;
-}
 
 std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* target) {
     auto& body = *static_cast<std::string*>(target);
@@ -49,6 +41,11 @@ CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
 
 UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token,
                                   const std::filesystem::path& file) {
+    // libcurl takes the address as a C string: past a NUL it would upload
+    // somewhere else than the page asked.
+    if (has_control_character(url)) throw UploadError("unsupported address (it holds a control character)");
+    // A token with CR, LF or another control character would add headers of
+    // its own to the request.
     if (has_control_character(token)) throw UploadError("the upload token holds a control character");
 
     CurlPtr<CURL> curl(curl_easy_init());
@@ -63,13 +60,14 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_mime_filename(part, "audio.mp3");
     curl_mime_type(part, "audio/mpeg");
 
-    // An empty Expect: libcurl would otherwise ask for 100-continue and wait
-    // a second for servers that never answer it.
     CurlPtr<curl_slist> headers;
     // "Name:" with nothing after it tells libcurl to drop the header; "Name;"
     // sends it with an empty value, which is what an empty token is.
     const std::string token_header = token.empty() ? "X-Upload-Token;" : "X-Upload-Token: " + token;
-    for (const std::string& header : {token_header, "Origin: " + origin_, std::string("Expect:")}) {
+    // The empty Expect drops it: libcurl would otherwise ask for 100-continue
+    // and wait a second for servers that never answer it.
+    const std::string no_expect = "Expect:";
+    for (const std::string& header : {token_header, "Origin: " + origin_, no_expect}) {
         // On success the list grows in place; its head stays the first node.
         curl_slist* head = curl_slist_append(headers.get(), header.c_str());
         if (!head) throw UploadError("out of memory");

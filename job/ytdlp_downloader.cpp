@@ -8,21 +8,13 @@
 
 #include "ascii_case.h"
 #include "child_process.h"
+#include "control_chars.h"
 
 namespace kaldri {
 namespace {
 
 constexpr const char* PROGRAM = "yt-dlp";
 constexpr std::string_view ERROR_PREFIX = "ERROR:";
-
-// A control character is never part of a web address, and a NUL would cut
-// the address short on its way into the child's arguments.
-bool has_control_character(const std::string& url) {
-    for (const unsigned char c : url) {
-        if (c < 0x20 || c == 0x7F) return true;
-    }
-    return false;
-}
 
 // yt-dlp also takes local files and search pseudo-addresses; only web pages
 // may reach it.

@@ -87,7 +87,7 @@ TEST_F(CurlUploaderTest, KeepsAtMost64KiBOfTheAnswerAsValidUtf8) {
     EXPECT_EQ(answer.body.size(), CurlUploader::MAX_ANSWER_BYTES + 2);  // the replacement is 3 bytes for 1
 }
 
-TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
+TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenOrAddressSendsNothing) {
     std::atomic<int> requests = 0;
     LocalHttp server([&](const Request&) {
         ++requests;
@@ -105,6 +105,8 @@ TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenSendsNothing) {
         {"CRLF in the token", server.url("/upload"), "tok\r\nX-Admin: yes"},
         {"LF in the token", server.url("/upload"), "tok\nX-Admin: yes"},
         {"tab in the token", server.url("/upload"), "tok\tx"},
+        {"NUL in the address", server.url("/upload") + std::string(1, '\0') + server.url("/other"), "tok"},
+        {"CR in the address", server.url("/upload\rX-Admin: yes"), "tok"},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(upload(c.url, c.token), UploadError) << c.name;
