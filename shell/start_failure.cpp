@@ -2,17 +2,12 @@
 
 #include <system_error>
 
-#include "ascii_case.h"
 #include "utf8_text.h"
 
 namespace kaldri {
 namespace {
 
 constexpr std::size_t SUBTITLE_CHARS = 60;
-
-bool says_port_in_use(std::string_view text) {
-    return ascii_lower(text).find("address already in use") != std::string::npos;
-}
 
 StartFailure startup_error(const std::string& text) {
     return {"Startup error", cut_chars(text, SUBTITLE_CHARS), "[ERROR] " + text};
@@ -24,7 +19,8 @@ StartFailure describe_start_failure(std::exception_ptr error, int port) {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error& e) {
-        if (says_port_in_use(e.what())) {
+        // By the code: the words are the system's, in the user's language.
+        if (e.code() == std::errc::address_in_use) {
             const std::string number = std::to_string(port);
             return {"Error: Port in use", "Port " + number + " already in use",
                     "[ERROR] Port " + number + " is already in use."};

@@ -12,9 +12,9 @@ struct StartFailure {
     std::string line;
 };
 
-// Only an operating-system error (std::system_error) whose text says "address
-// already in use", in any case, is the busy port; every other failure is a
-// start-up error with its text, cut to 60 characters for the subtitle.
+// Only an operating-system error (std::system_error) whose code is "address in
+// use" is the busy port, whatever language its text is in; every other failure
+// is a start-up error with its text, cut to 60 characters for the subtitle.
 StartFailure describe_start_failure(std::exception_ptr error, int port);
 
 }  // namespace kaldri

@@ -9,16 +9,22 @@ namespace {
 
 StartFailure describe(const auto& error) { return describe_start_failure(std::make_exception_ptr(error), 58734); }
 
-TEST(StartFailure, OnlyAnOperatingSystemErrorSayingAddressInUseIsTheBusyPort) {
+TEST(StartFailure, TheBusyPortIsKnownByItsErrorCodeInEveryLanguage) {
     const StartFailure busy = describe(std::system_error(EADDRINUSE, std::generic_category(), "bind"));
     EXPECT_EQ(busy.title, "Error: Port in use");
     EXPECT_EQ(busy.sub, "Port 58734 already in use");
     EXPECT_EQ(busy.line, "[ERROR] Port 58734 is already in use.");
 
-    // The words decide, in any case, not the error number.
-    const StartFailure shouting =
-        describe(std::system_error(EACCES, std::generic_category(), "ADDRESS Already In USE, says the kernel"));
-    EXPECT_EQ(shouting.title, "Error: Port in use");
+    // As a German desktop words it; and the system's own code for it.
+    const StartFailure german = describe(std::system_error(
+        EADDRINUSE, std::generic_category(), "Cannot listen on 127.0.0.1:58734: Die Adresse wird bereits verwendet"));
+    EXPECT_EQ(german.title, "Error: Port in use");
+    const StartFailure system = describe(std::system_error(EADDRINUSE, std::system_category(), "bind"));
+    EXPECT_EQ(system.title, "Error: Port in use");
+
+    // The words alone decide nothing.
+    const StartFailure words = describe(std::system_error(EACCES, std::generic_category(), "Address already in use"));
+    EXPECT_EQ(words.title, "Startup error");
 
     const StartFailure denied = describe(std::system_error(EACCES, std::generic_category(), "bind"));
     EXPECT_EQ(denied.title, "Startup error");
