@@ -12,7 +12,6 @@ namespace kaldri {
 
 inline constexpr int PORT = 58734;
 inline constexpr const char* SERVICE = "kaldri-quenlow";
-inline constexpr const char* APP_TITLE = "KALDRI Quenlow Helper";
 
 // The web service's names; the real site's names replace these before a release.
 inline constexpr const char* SITE_HOST = "quenlow.example";

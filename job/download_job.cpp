@@ -2,6 +2,7 @@
 
 #include "ascii_case.h"
 #include "http_error.h"
+#include "join.h"
 #include "private_temp_dir.h"
 #include "utf8_text.h"
 
@@ -9,12 +10,6 @@ namespace kaldri {
 namespace {
 
 constexpr const char* AUDIO_EXTENSIONS[] = {".m4a", ".mp3", ".webm", ".opus", ".ogg", ".wav", ".aac"};
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i == 0 ? "" : separator) + parts[i];
-    return joined;
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "join.h"
+
 namespace kaldri {
 namespace {
 
@@ -57,10 +59,6 @@ std::vector<std::filesystem::path> child_path_dirs(const std::filesystem::path& 
     return dirs;
 }
 
-std::string path_variable_of(const std::vector<std::filesystem::path>& dirs) {
-    std::string joined;
-    for (const auto& dir : dirs) joined += (joined.empty() ? "" : ":") + dir.string();
-    return joined;
-}
+std::string path_variable_of(const std::vector<std::filesystem::path>& dirs) { return join(dirs, ":"); }
 
 }  // namespace kaldri

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "child_process.h"
+#include "join.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -14,9 +15,7 @@ constexpr const char* INSTALL_HINT = "brew install yt-dlp, or pipx install \"yt-
 constexpr const char* UPDATE_HINT = "brew upgrade yt-dlp, or pipx upgrade yt-dlp";
 
 std::string joined(const std::vector<std::filesystem::path>& dirs) {
-    std::string text;
-    for (const auto& dir : dirs) text += (text.empty() ? "" : ", ") + dir.string();
-    return text.empty() ? "nowhere" : text;
+    return dirs.empty() ? "nowhere" : join(dirs, ", ");
 }
 
 // The release date at the start of a version such as "2025.11.12" or

@@ -28,7 +28,7 @@ void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
 void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
         gui._set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), KALDRIHelperGUI::GREEN);
-        gui._append_log(std::string("[INFO] KALDRI Quenlow Helper v") + VERSION + " (macOS)");
+        gui._append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (macOS)");
         gui._append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
         gui._append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
         gui._append_log("[----] Waiting for requests...");

@@ -48,10 +48,10 @@ protected:
 };
 
 TEST_F(WindowLayout, AreasInOrderWithTheirTexts) {
-    EXPECT_EQ(gui.root->windowTitle(), "KALDRI Quenlow Helper");
+    EXPECT_EQ(gui.root->windowTitle(), APP_TITLE);
     // The dot sits beside the two status lines; its place is checked apart.
     const QStringList expected = {
-        "KALDRI", " Quenlow Helper", "v1.4.2",
+        "KALDRI", " Quenlow Helper", QString("v") + VERSION,
         QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"),
         "Starting...", QString::fromUtf8("Port 58734 \u2014 please wait"),
         "Activity Log",

@@ -10,6 +10,7 @@
 #include "look.h"
 #include "placement.h"
 #include "root_window.h"
+#include "version.h"
 
 namespace kaldri {
 
@@ -21,7 +22,7 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
       exit_process_(std::move(exit_process)),
       log_refresh_interval_(log_refresh_interval) {
     root = std::make_unique<RootWindow>([this] { _on_close(); });
-    root->setWindowTitle(WINDOW_TITLE);
+    root->setWindowTitle(APP_TITLE);
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
     paint(*root, BG);

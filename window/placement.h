@@ -5,7 +5,6 @@
 
 namespace kaldri {
 
-inline constexpr const char* WINDOW_TITLE = "KALDRI Quenlow Helper";
 inline constexpr int WINDOW_WIDTH = 500;
 inline constexpr int WINDOW_HEIGHT = 460;
 inline constexpr int MIN_WINDOW_WIDTH = 440;
