@@ -2,6 +2,7 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "join.h"
 #include "listener_diagnostics.h"
 #include "request_guard.h"
 
@@ -63,6 +64,11 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     }
     if (origins == 1) verdict.cors_origin = std::string(origin);
 
+    // Whatever the route, a preflight's too.
+    if (content_length && *content_length > max_body_bytes_) {
+        return refuse(status::payload_too_large, "Request body too large");
+    }
+
     if (head.method() == http::verb::options && origins == 1 &&
         head.count(field::access_control_request_method) > 0) {
         verdict.let_in = true;
@@ -71,17 +77,16 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
 
     const auto path = path_of(head);
     const Route* route = nullptr;
-    std::string allowed_methods;
+    std::vector<std::string_view> allowed_methods;
     for (const Route& candidate : routes_) {
         if (candidate.path != path) continue;
         if (candidate.method == head.method()) route = &candidate;
-        const std::string_view method = http::to_string(candidate.method);
-        allowed_methods += (allowed_methods.empty() ? "" : ", ") + std::string(method);
+        allowed_methods.push_back(http::to_string(candidate.method));
     }
     if (allowed_methods.empty()) return refuse(status::not_found, "Not Found");
     if (!route) {
         Verdict refused = refuse(status::method_not_allowed, "Method Not Allowed");
-        refused.refusal.set(field::allow, allowed_methods);
+        refused.refusal.set(field::allow, join(allowed_methods, ", "));
         return refused;
     }
 
@@ -91,9 +96,6 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     }
     if (route->json_body && (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
         return refuse(status::unsupported_media_type, "Content-Type must be application/json");
-    }
-    if (content_length && *content_length > max_body_bytes_) {
-        return refuse(status::payload_too_large, "Request body too large");
     }
 
     verdict.let_in = true;

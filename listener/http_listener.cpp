@@ -31,6 +31,9 @@ HttpListener::HttpListener(RouteTable routes, std::vector<std::string> allowed_o
     : routes_(std::move(routes)),
       allowed_origins_(std::move(allowed_origins)),
       diagnostics_(std::move(diagnostics)),
+      per_connection_diagnostics_([limiter = std::make_shared<DiagnosticsLimiter>(
+                                      diagnostics_, limits.diagnostic_lines_per_second)](
+                                      const std::string& line) { (*limiter)(line); }),
       limits_(limits),
       connections_(limits.max_connections) {}
 
@@ -60,14 +63,25 @@ int HttpListener::bind(const std::string& host, int port) {
     const int bound = acceptor_.local_endpoint().port();
     door_ = std::make_unique<FrontDoor>(routes_, allowed_origins_, bound, limits_.max_body_bytes);
     context_ = std::make_unique<ListenerContext>(
-        ListenerContext{*door_, handlers_, connections_, limits_, diagnostics_});
+        ListenerContext{*door_, handlers_, connections_, limits_, per_connection_diagnostics_});
     return bound;
 }
 
 void HttpListener::serve() {
     if (!context_) throw std::logic_error("HttpListener::serve called before bind");
     accept();
-    io_.run();
+    // A session catches what its own steps throw; this is the net under that,
+    // so that nothing one connection does can end the listener.
+    for (;;) {
+        try {
+            io_.run();
+            break;
+        } catch (const std::exception& e) {
+            diagnostics_("unexpected error on the network thread, serving on: " + printable(e.what()));
+        } catch (...) {
+            diagnostics_("unexpected error on the network thread, serving on");
+        }
+    }
     if (failure_) {
         diagnostics_("listener stopped: " + failure_.message());
         throw os_error(failure_, "Listener stopped");
@@ -86,7 +100,7 @@ void HttpListener::accept() {
 void HttpListener::on_accept(boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (error && is_passing(error)) {
-        diagnostics_("accept failed, retrying: " + error.message());
+        per_connection_diagnostics_("accept failed, retrying: " + error.message());
         accept_retry_.expires_after(std::chrono::milliseconds(100));
         accept_retry_.async_wait([this](boost::system::error_code) { accept(); });
         return;
@@ -97,10 +111,14 @@ void HttpListener::on_accept(boost::system::error_code error, tcp::socket socket
         return;
     }
     if (!connections_.make_room()) {
-        diagnostics_("refused a connection: " + std::to_string(limits_.max_connections) +
+        per_connection_diagnostics_("refused a connection: " + std::to_string(limits_.max_connections) +
                      " open and none idle");
     } else {
-        std::make_shared<HttpSession>(std::move(socket), *context_)->start();
+        try {
+            std::make_shared<HttpSession>(std::move(socket), *context_)->start();
+        } catch (const std::exception& e) {
+            per_connection_diagnostics_("could not serve a connection: " + printable(e.what()));
+        }
     }
     accept();
 }

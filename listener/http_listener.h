@@ -51,6 +51,8 @@ private:
     RouteTable routes_;
     std::vector<std::string> allowed_origins_;
     ListenerDiagnostics diagnostics_;
+    // For what a connection can cause, so that a flood of them floods nothing.
+    ListenerDiagnostics per_connection_diagnostics_;
     ListenerLimits limits_;
     ConnectionRegistry connections_;
     // Made by bind, which knows the port.

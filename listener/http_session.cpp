@@ -23,6 +23,8 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
     : stream_(std::move(socket)),
+      // What the reader may leave waiting, and one read on top.
+      buffer_(context.limits.max_head_bytes + 2 * READ_CHUNK),
       context_(context),
       reader_(context.door, context.limits.max_head_bytes, context.limits.max_body_bytes) {
     context_.connections.opened();
@@ -34,11 +36,33 @@ HttpSession::~HttpSession() {
 }
 
 void HttpSession::start() {
+    guarded([this] {
+        beast::error_code ignored;
+        // Without it every answer after the first on a kept-alive connection
+        // waits for the peer's delayed ACK, about 40 ms.
+        stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+        advance();
+    });
+}
+
+template <class Work>
+void HttpSession::guarded(Work&& work) {
+    try {
+        work();
+        return;
+    } catch (const std::exception& e) {
+        context_.diagnostics("closed a connection after an unexpected error: " + printable(e.what()));
+    } catch (...) {
+        context_.diagnostics("closed a connection after an unexpected error");
+    }
     beast::error_code ignored;
-    // Without it every answer after the first on a kept-alive connection
-    // waits for the peer's delayed ACK, about 40 ms.
-    stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-    advance();
+    stream_.socket().close(ignored);  // whatever is pending ends, and the session with it
+}
+
+void HttpSession::begin_request() {
+    set_idle(false);
+    between_requests_ = false;
+    request_deadline_ = Clock::now() + context_.limits.request_time;
 }
 
 void HttpSession::close_idle() {
@@ -58,6 +82,8 @@ void HttpSession::set_idle(bool idle) {
 
 // Takes what the buffered bytes hold as far as it goes; reads when it needs more.
 void HttpSession::advance() {
+    // Bytes already here after an answer are the next request's first.
+    if (between_requests_ && buffer_.size() > 0) begin_request();
     RequestReader::Event event = reader_.read(buffer_);
     switch (event.kind) {
         case Kind::need_more:
@@ -67,7 +93,7 @@ void HttpSession::advance() {
             stream_.expires_at(request_deadline_);
             asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
                               [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                  if (!error) self->advance();
+                                  if (!error) self->guarded([&self] { self->advance(); });
                               });
             return;
         case Kind::refuse:
@@ -83,15 +109,13 @@ void HttpSession::advance() {
     }
 }
 
+// Idle means between requests with no byte of the next one; from a request's
+// first byte on, its own deadline holds.
 void HttpSession::read_more() {
-    const bool started = buffer_.size() > 0 || reader_.request_started();
-    if (!started) {
+    if (between_requests_) {
         set_idle(true);
         stream_.expires_after(context_.limits.idle_time);
     } else {
-        set_idle(false);
-        if (between_requests_) request_deadline_ = Clock::now() + context_.limits.request_time;
-        between_requests_ = false;
         stream_.expires_at(request_deadline_);
     }
     stream_.async_read_some(buffer_.prepare(READ_CHUNK),
@@ -102,14 +126,17 @@ void HttpSession::read_more() {
 
 void HttpSession::on_read(beast::error_code error, std::size_t bytes) {
     if (error) {
-        if (error == beast::error::timeout && !idle_place_) {
+        if (error == beast::error::timeout && !between_requests_) {
             context_.diagnostics("closed a connection whose request did not arrive within " +
                                  std::to_string(context_.limits.request_time.count()) + " ms");
         }
         return;  // the last reference goes, and the socket with it
     }
-    buffer_.commit(bytes);
-    advance();
+    guarded([this, bytes] {
+        if (between_requests_) begin_request();
+        buffer_.commit(bytes);
+        advance();
+    });
 }
 
 void HttpSession::handle(RequestReader::Event event) {
@@ -129,7 +156,7 @@ void HttpSession::handle(RequestReader::Event event) {
         auto executor = self->stream_.get_executor();
         // The session moves along, so its last reference never drops on this thread.
         asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
-            self->send(std::move(answer), close_after);
+            self->guarded([&] { self->send(std::move(answer), close_after); });
         });
     });
 }
@@ -154,7 +181,7 @@ void HttpSession::on_sent(beast::error_code error, bool close_after) {
         return;
     }
     between_requests_ = true;
-    advance();
+    guarded([this] { advance(); });
 }
 
 // Our side is done: say so, then read and drop what the client still sends

@@ -43,6 +43,11 @@ public:
     void close_idle();
 
 private:
+    // Runs a step of the connection; whatever it throws ends this connection
+    // alone, with a line on the diagnostics.
+    template <class Work>
+    void guarded(Work&& work);
+    void begin_request();
     void advance();
     void read_more();
     void on_read(boost::beast::error_code error, std::size_t bytes);

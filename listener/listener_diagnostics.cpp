@@ -1,10 +1,34 @@
 #include "listener_diagnostics.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "utf8_text.h"
 
 namespace kaldri {
+
+DiagnosticsLimiter::DiagnosticsLimiter(ListenerDiagnostics sink, std::size_t per_second, Clock clock)
+    : sink_(std::move(sink)), per_second_(per_second), clock_(std::move(clock)) {}
+
+void DiagnosticsLimiter::operator()(const std::string& line) {
+    std::size_t left_out = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto now = clock_();
+        if (in_window_ == 0 || now - window_start_ >= std::chrono::seconds(1)) {
+            window_start_ = now;
+            in_window_ = 0;
+        }
+        if (in_window_ >= per_second_) {
+            ++left_out_;
+            return;
+        }
+        ++in_window_;
+        left_out = std::exchange(left_out_, 0);
+    }
+    if (left_out > 0) sink_(std::to_string(left_out) + " more lines like these were left out");
+    sink_(line);
+}
 
 std::string printable(std::string_view text, std::size_t max_chars) {
     const std::string raw = cut_chars(text, max_chars);

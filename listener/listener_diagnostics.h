@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,6 +13,28 @@ namespace kaldri {
 // listener stopping): one line each, never to the activity log. The program
 // sends them to standard error; called on the network or handler thread.
 using ListenerDiagnostics = std::function<void(const std::string& line)>;
+
+// Passes at most `per_second` lines a second on to `sink`, so that a flood of
+// refused connections cannot flood the system's log; the first line to pass
+// after some were left out says how many. May be called from any thread.
+class DiagnosticsLimiter {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit DiagnosticsLimiter(ListenerDiagnostics sink, std::size_t per_second = 5,
+                                Clock clock = std::chrono::steady_clock::now);
+
+    void operator()(const std::string& line);
+
+private:
+    ListenerDiagnostics sink_;
+    std::size_t per_second_;
+    Clock clock_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point window_start_{};  // guarded by mutex_
+    std::size_t in_window_ = 0;                              // guarded by mutex_
+    std::size_t left_out_ = 0;                               // guarded by mutex_
+};
 
 // A header value or other outside text made safe for a diagnostic line:
 // quoted, cut to its first `max_chars` characters, control bytes, quotes and

@@ -17,6 +17,8 @@ struct ListenerLimits {
     std::chrono::milliseconds idle_time{5'000};
     // Past this many open connections, the oldest idle ones are closed first.
     std::size_t max_connections = 512;
+    // Diagnostic lines that connections may cause, a second at most.
+    std::size_t diagnostic_lines_per_second = 5;
 };
 
 }  // namespace kaldri

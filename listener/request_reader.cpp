@@ -17,6 +17,14 @@ RequestReader::Event only(Kind kind) {
     return event;
 }
 
+Response too_large() {
+    return detail_response(http::status::payload_too_large, "Request body too large");
+}
+
+std::size_t field_count(const RequestHead& head) {
+    return static_cast<std::size_t>(std::distance(head.begin(), head.end()));
+}
+
 }  // namespace
 
 RequestReader::RequestReader(const FrontDoor& door, std::uint32_t max_head_bytes, std::uint64_t max_body_bytes)
@@ -24,15 +32,16 @@ RequestReader::RequestReader(const FrontDoor& door, std::uint32_t max_head_bytes
     start_head();
 }
 
-bool RequestReader::request_started() const { return !head_ || head_->got_some(); }
-
 void RequestReader::start_head() {
     body_.reset();
     head_.emplace();
+    head_bytes_ = 0;
+    framing_bytes_ = 0;
+    empty_lines_ = 0;
     head_->header_limit(max_head_bytes_);
-    // The door judges a declared length itself, with the head's headers at hand
-    // (boost::none here would refuse every body: 1.74 compares it as less than any length).
-    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    // A declared length over the limit ends the head with body_limit, whatever
+    // the route, before anything of the body is read or reserved.
+    head_->body_limit(max_body_bytes_);
 }
 
 RequestReader::Event RequestReader::refuse(Response answer, std::string why) {
@@ -54,15 +63,54 @@ RequestReader::Event RequestReader::read(boost::beast::flat_buffer& input) {
     return head_ ? read_head(input) : read_body(input);
 }
 
+RequestReader::Event RequestReader::head_too_large() {
+    return refuse(detail_response(http::status::request_header_fields_too_large, "Request header too large"),
+                  "head over " + std::to_string(max_head_bytes_) + " bytes");
+}
+
+RequestReader::Lead RequestReader::skip_empty_lines(boost::beast::flat_buffer& input) {
+    while (!head_->got_some() && input.size() > 0) {
+        const std::string_view data(static_cast<const char*>(input.data().data()), input.size());
+        std::size_t line = 0;
+        if (data.starts_with("\r\n")) {
+            line = 2;
+        } else if (data.starts_with('\n')) {
+            line = 1;
+        } else if (data == "\r") {
+            return Lead::wait;  // an empty line, or the parser's to judge: the next byte tells
+        } else {
+            return Lead::request;
+        }
+        if (++empty_lines_ > MAX_EMPTY_LINES) return Lead::too_many;
+        input.consume(line);
+    }
+    return input.size() > 0 ? Lead::request : Lead::wait;
+}
+
 RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) {
-    error_code error;
-    input.consume(head_->put(input.data(), error));
-    if (error == http::error::need_more) return only(Kind::need_more);
     cors_origin_.clear();
     method_ = http::verb::unknown;
-    if (error == http::error::header_limit) {
-        return refuse(detail_response(http::status::request_header_fields_too_large, "Request header too large"),
-                      "head over " + std::to_string(max_head_bytes_) + " bytes");
+    switch (skip_empty_lines(input)) {
+        case Lead::wait:
+            return only(Kind::need_more);
+        case Lead::too_many:
+            return refuse(detail_response(http::status::bad_request, "Malformed request"), "too many empty lines");
+        case Lead::request:
+            break;
+    }
+    error_code error;
+    const std::size_t used = head_->put(input.data(), error);
+    input.consume(used);
+    head_bytes_ += used;
+    // The parser's own limit counts only the bytes in hand, not the fields it
+    // has already taken: the head is counted whole here, however it arrives.
+    if (error == http::error::need_more) {
+        if (head_bytes_ + input.size() > max_head_bytes_) return head_too_large();
+        return only(Kind::need_more);
+    }
+    if (error == http::error::header_limit || (!error && head_bytes_ > max_head_bytes_)) return head_too_large();
+    if (error == http::error::body_limit) {
+        return refuse(too_large(), "declared length over " + std::to_string(max_body_bytes_) + " bytes");
     }
     if (error) return refuse(detail_response(http::status::bad_request, "Malformed request"), error.message());
 
@@ -86,6 +134,7 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
 
     const bool asks_to_continue =
         head_->get().version() == 11 && boost::beast::iequals(head_->get()[http::field::expect], "100-continue");
+    head_fields_ = field_count(head_->get());
     body_.emplace(std::move(*head_));
     head_.reset();
     body_->body_limit(max_body_bytes_);
@@ -97,14 +146,30 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
 RequestReader::Event RequestReader::read_body(boost::beast::flat_buffer& input) {
     if (input.size() == 0) return only(Kind::need_more);
     error_code error;
-    input.consume(body_->put(input.data(), error));
-    if (error == http::error::need_more) return only(Kind::need_more);
-    if (error == http::error::body_limit) {
-        return refuse(detail_response(http::status::payload_too_large, "Request body too large"),
-                      "body over " + std::to_string(max_body_bytes_) + " bytes");
+    const std::size_t data_before = body_->get().body().size();
+    const std::size_t used = body_->put(input.data(), error);
+    input.consume(used);
+    // Chunk lines, with their extensions, and trailers cost memory and time
+    // that the parser does not count against the body.
+    framing_bytes_ += used - (body_->get().body().size() - data_before);
+    if (error == http::error::body_limit || framing_bytes_ > max_body_bytes_) {
+        return refuse(too_large(), "body over " + std::to_string(max_body_bytes_) + " bytes");
+    }
+    if (error == http::error::need_more || (!error && !body_->is_done())) {
+        // What the parser left waiting is one chunk line or the trailers.
+        if (input.size() > max_head_bytes_) {
+            return refuse(detail_response(http::status::bad_request, "Malformed request body"),
+                          "a chunk line or trailer over " + std::to_string(max_head_bytes_) + " bytes");
+        }
+        return only(Kind::need_more);
     }
     if (error) return refuse(detail_response(http::status::bad_request, "Malformed request body"), error.message());
-    if (!body_->is_done()) return only(Kind::need_more);
+    // The parser adds trailer fields to the head, after the door judged it:
+    // no browser sends them, so a request that has any is refused.
+    if (field_count(body_->get()) != head_fields_) {
+        return refuse(detail_response(http::status::bad_request, "Trailer fields are not accepted"),
+                      "trailer fields");
+    }
 
     Event event;
     event.kind = Kind::request;

@@ -16,6 +16,12 @@ namespace kaldri {
 // socket: the head first, then the door's verdict on it, and only for a
 // request let in, its body. A refused request's body is never read, so it can
 // never be taken for a request of its own; after a refusal the reader is done.
+//
+// What a request costs is bounded however its bytes arrive: the head, counted
+// whole, within max_head_bytes; the body's data within max_body_bytes; a chunk
+// line or a trailer that waits for its end within max_head_bytes, and all of
+// a body's chunk lines within max_body_bytes. So the bytes left waiting in the
+// input after a read are never more than max_head_bytes.
 class RequestReader {
 public:
     struct Event {
@@ -41,20 +47,29 @@ public:
     // used; bytes after a complete request stay for the next call.
     Event read(boost::beast::flat_buffer& input);
 
-    // True once a byte of the current request has arrived.
-    bool request_started() const;
+    // A client may end a body with an extra CRLF: up to this many empty lines
+    // before a request line are passed over.
+    static constexpr int MAX_EMPTY_LINES = 4;
 
 private:
     void start_head();
     Event refuse(Response answer, std::string why);
+    Event head_too_large();
     Event read_head(boost::beast::flat_buffer& input);
     Event read_body(boost::beast::flat_buffer& input);
+    // Passes over the empty lines before a request line.
+    enum class Lead { request, wait, too_many };
+    Lead skip_empty_lines(boost::beast::flat_buffer& input);
 
     const FrontDoor& door_;
     std::uint32_t max_head_bytes_;
     std::uint64_t max_body_bytes_;
     std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<http::string_body>> body_;
+    std::uint64_t head_bytes_ = 0;     // of the current head, taken by the parser so far
+    std::uint64_t framing_bytes_ = 0;  // of the current body, bytes that were not its data
+    std::size_t head_fields_ = 0;      // the fields the door saw
+    int empty_lines_ = 0;
     const Route* route_ = nullptr;
     std::string cors_origin_;
     http::verb method_ = http::verb::unknown;

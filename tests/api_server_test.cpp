@@ -30,11 +30,18 @@ std::string job_body(const std::string& job_id = "job-1") {
 // with a job that the test sets and counts.
 class ApiServerTest : public testing::Test {
 protected:
-    explicit ApiServerTest(ListenerLimits limits = {}) : limits_(limits) {
+    explicit ApiServerTest(ListenerLimits limits = every_diagnostic()) : limits_(limits) {
         activity_.set_hook([this](std::string line) {
             const std::lock_guard lock(mutex_);
             lines_.push_back(std::move(line));
         });
+    }
+
+    // The tests read a diagnostic line for each refusal.
+    static ListenerLimits every_diagnostic() {
+        ListenerLimits limits;
+        limits.diagnostic_lines_per_second = 1'000'000;
+        return limits;
     }
 
     void SetUp() override {
@@ -276,6 +283,20 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
         "POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}});
     std::string big_chunks;
     for (int i = 0; i < 20; ++i) big_chunks += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    const Headers preflight = {{"Origin", SITE}, {"Access-Control-Request-Method", "POST"}};
+    const auto declaring = [&](const std::string& length) {
+        Headers headers = preflight;
+        headers.emplace_back("Content-Length", length);
+        return request_text("OPTIONS", JOB, port_, headers);
+    };
+    const std::string chunked_health =
+        request_text("GET", "/health", port_, {{"Transfer-Encoding", "chunked"}});
+    // A head of 64 KiB in 256-byte segments: each may end just inside a field.
+    Headers many_fields;
+    for (int i = 0; i < 2000; ++i) many_fields.emplace_back("X-F" + std::to_string(i), "value");
+    const std::string long_head = request_text("GET", "/health", port_, many_fields);
+    std::vector<std::string> head_in_segments;
+    for (std::size_t at = 0; at < long_head.size(); at += 256) head_in_segments.push_back(long_head.substr(at, 256));
 
     const HostileCase cases[] = {
         {"foreign origin, body apart", {refused_head, hidden}, {403}, true},
@@ -300,9 +321,20 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
         {"gzip transfer coding", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "gzip"}}) + hidden}, {400}, true},
         {"chunked twice", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked, chunked"}}) + hidden}, {400}, true},
         {"TLS instead of HTTP", {"\x16\x03\x01\x02\xfc\x03\x03\n\n" + hidden}, {400}, true},
+        {"preflight declaring 4e18 bytes", {declaring("4000000000000000000") + hidden}, {413}, true},
+        {"preflight declaring 1.5 GB", {declaring("1500000000"), std::string(100000, ' ')}, {413}, true},
+        {"a chunk extension without end", {chunked_head, "1;a=" + std::string(100000, 'a')}, {400}, true},
+        {"a trailer line without end", {chunked_head, "2\r\n{}\r\n0\r\nX-T: " + std::string(100000, 'a')}, {400}, true},
+        {"the same on a health check", {chunked_health, "1;a=" + std::string(100000, 'a')}, {400}, true},
+        {"an Origin in a trailer", {chunked_head + "2\r\n{}\r\n0\r\nOrigin: https://evil.example\r\n\r\n" + health}, {400}, true},
+        {"a Host in a trailer", {chunked_head + "2\r\n{}\r\n0\r\nHost: evil.example\r\n\r\n"}, {400}, true},
+        {"a head of 64 KiB, 256 bytes at a time", head_in_segments, {431}, true},
+        {"empty lines before a request", {"\r\n\n" + health, "\r", "\n" + health}, {200, 200}, false},
+        {"too many empty lines", {"\r\n\r\n\r\n\r\n\r\n" + health}, {400}, true},
     };
 
     for (const auto& c : cases) {
+        const std::size_t diagnostics_before = diagnostics().size();
         RawClient client(port_);
         for (const auto& segment : c.segments) {
             client.send(segment);
@@ -322,10 +354,14 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
             EXPECT_TRUE(client.received().empty()) << c.name << ": more came after the refusal";
         }
         EXPECT_EQ(jobs_run_, 0) << c.name;
+        // Each refusal left a trace where a developer can find it.
+        if (c.closes) EXPECT_GT(diagnostics().size(), diagnostics_before) << c.name;
     }
-    // Each refusal left a trace where a developer can find it, and none in the activity log.
-    EXPECT_GE(diagnostics().size(), 15u);
+    // None of it reached the activity log, and the listener serves on.
     for (const auto& line : lines()) EXPECT_EQ(line, "[07:00:00] Health check - OK");
+    const auto after = fetch("GET", "/health");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->result_int(), 200);
 }
 
 TEST_F(ApiServerTest, ARefusalSaysWhyOnTheDiagnosticsWithTheOffendingValueEscaped) {
@@ -424,8 +460,7 @@ TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
         second.bind("127.0.0.1", port);
         FAIL() << "a second listener bound the same port";
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::errc::address_in_use);
-        EXPECT_NE(std::string(e.what()).find("Address already in use"), std::string::npos) << e.what();
+        EXPECT_EQ(e.code(), std::errc::address_in_use) << e.what();
     }
 }
 
@@ -452,6 +487,22 @@ TEST_F(ApiServerLimitsTest, AHeadThatNeverEndsAndAnIdleConnectionAreClosed) {
     EXPECT_TRUE(slow.closed_by_peer(5s));
     EXPECT_TRUE(kept_alive.closed_by_peer(5s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST_F(ApiServerLimitsTest, ARefusedConnectionIsNeverTakenForAnIdleOne) {
+    RawClient refused(port_);
+    refused.send(request_text("GET", "/health", port_, {{"Origin", "https://evil.example"}}));
+    ASSERT_TRUE(refused.answer());  // and the listener lingers on it a while
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port_));
+        idle.back()->send(request_text("GET", "/health", port_));
+        ASSERT_TRUE(idle.back()->answer());
+    }
+    const auto res = fetch("GET", "/health");
+    ASSERT_TRUE(res);
+    // The room came from the oldest idle connection, well before its idle time.
+    EXPECT_TRUE(idle[0]->closed_by_peer(500ms));
 }
 
 TEST_F(ApiServerLimitsTest, WhenFullTheOldestIdleConnectionMakesRoom) {

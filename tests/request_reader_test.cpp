@@ -63,5 +63,14 @@ TEST(RequestReader, ABodyIsCutOffAsSoonAsItPassesTheLimit) {
     EXPECT_EQ(events_of(stream, 100), std::vector<std::string>{"refuse 413"});
 }
 
+TEST(RequestReader, TheHeadIsCountedWholeHoweverItArrives) {
+    Headers fields;
+    for (int i = 0; i < 16386; ++i) fields.emplace_back("X-" + std::to_string(i), "v");
+    const std::string head = request_text("GET", "/health", PORT, fields);
+    for (const std::size_t step : {std::size_t{7}, std::size_t{256}, std::size_t{4096}, head.size()}) {
+        EXPECT_EQ(events_of(head, step), std::vector<std::string>{"refuse 431"}) << "fed " << step << " bytes at a time";
+    }
+}
+
 }  // namespace
 }  // namespace kaldri
