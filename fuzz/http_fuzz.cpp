@@ -1,8 +1,14 @@
 // Raw bytes, in segments the input chooses, through one connection's reader,
 // the door and the handlers behind it, as the network thread drives them.
 //
-// The oracle: a job runs only for a request that passes every door check, and
-// no request is ever read out of a refused or unread body.
+// The input: a byte k (taken modulo 16), then k bytes of segment sizes (each
+// plus one), used in turn; with k = 0 the stream arrives in one piece. The
+// rest is the stream.
+//
+// The oracle: a job runs only for a request that passes every door check; no
+// request is ever read out of a refused or unread body; a head is never over
+// its limit however it was split, nor a body over its own; the bytes left
+// waiting stay bounded; and no request has a field that its head did not.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,12 +16,12 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "constants.h"
-#include "request_guard.h"
 #include "request_reader.h"
 #include "route.h"
 
@@ -38,6 +44,14 @@ std::string_view value(const Request& request, http::field name) {
     return found == request.end() ? std::string_view{} : found->value();
 }
 
+// application/json in any case, with any parameters.
+bool names_json(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return iequals(type, "application/json");
+}
+
 // The door's rules for a job, written out again without the door's code.
 void check_job_was_allowed(const Request& request) {
     const auto host = value(request, http::field::host);
@@ -54,12 +68,38 @@ void check_job_was_allowed(const Request& request) {
     if (request.method() != http::verb::post) broken("a job ran for another method");
     const std::string_view target = request.target();
     if (target.substr(0, target.find('?')) != "/api/download-and-upload") broken("a job ran on another path");
-    if (request.count(http::field::content_type) != 1 || !is_json_content_type(value(request, http::field::content_type))) {
+    if (request.count(http::field::content_type) != 1 || !names_json(value(request, http::field::content_type))) {
         broken("a job ran without a JSON type");
     }
     if (request.count(http::field::content_encoding) > 0 &&
         !iequals(value(request, http::field::content_encoding), "identity")) {
         broken("a job ran with an encoded body");
+    }
+    if (request.body().size() > MAX_BODY) broken("a body over the limit was read");
+}
+
+// The head's bytes, after the empty lines a client may send before it.
+std::string_view head_of(std::string_view consumed) {
+    while (consumed.starts_with("\r\n") || consumed.starts_with("\n")) consumed.remove_prefix(consumed[0] == '\r' ? 2 : 1);
+    const auto crlf_end = consumed.find("\r\n\r\n");
+    const auto lf_end = consumed.find("\n\n");
+    const auto end = std::min(crlf_end == std::string_view::npos ? consumed.size() : crlf_end + 4,
+                              lf_end == std::string_view::npos ? consumed.size() : lf_end + 2);
+    return consumed.substr(0, end);
+}
+
+// The head was within its limit, and every field of the request is one of
+// its lines: none came later, from a trailer, after the door had judged it.
+void check_head(const Request& request, std::string_view consumed) {
+    const std::string_view head = head_of(consumed);
+    if (head.size() > MAX_HEAD) broken("a head over the limit was read");
+    std::size_t lines = 0;
+    for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size(); at = head.find('\n', at + 1)) {
+        const char next = head[at + 1];
+        if (next != ' ' && next != '\t' && next != '\r' && next != '\n') ++lines;
+    }
+    if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > lines) {
+        broken("a field was added after the door");
     }
     if (request.body().size() > MAX_BODY) broken("a body over the limit was read");
 }
@@ -72,10 +112,8 @@ void check_framing(const Request& request, std::string_view consumed) {
     if (consumed.size() < body.size() || consumed.substr(consumed.size() - body.size()) != body) {
         broken("the body read is not the bytes that ended the request");
     }
-    const auto head_end = consumed.find("\r\n\r\n");
-    const auto lf_head_end = consumed.find("\n\n");
-    const auto end = std::min(head_end == std::string_view::npos ? consumed.size() : head_end + 4,
-                              lf_head_end == std::string_view::npos ? consumed.size() : lf_head_end + 2);
+    const std::string_view head = head_of(consumed);
+    const auto end = static_cast<std::size_t>(head.data() - consumed.data()) + head.size();
     if (end + body.size() != consumed.size()) broken("bytes after the head were not the body");
 }
 
@@ -83,9 +121,11 @@ void check_framing(const Request& request, std::string_view consumed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte sets how the rest arrives: in segments of 1 to 256 bytes.
-    const std::size_t segment = static_cast<std::size_t>(data[0]) + 1;
-    const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::size_t sizes = std::min<std::size_t>(data[0] % 16, size - 1);
+    std::vector<std::size_t> segments;
+    for (std::size_t i = 0; i < sizes; ++i) segments.push_back(static_cast<std::size_t>(data[1 + i]) + 1);
+    const std::string_view stream(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes);
+    if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
     int jobs = 0;
     // The listener alone, with routes shaped as the helper's are.
@@ -108,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t consumed = 0;       // bytes of the stream the reader has taken
     std::size_t request_start = 0;  // where the request being read began
     bool refused = false;
-    while (fed < stream.size()) {
-        const auto piece = stream.substr(fed, segment);
+    for (std::size_t turn = 0; fed < stream.size(); ++turn) {
+        const auto piece = stream.substr(fed, segments[turn % segments.size()]);
         fed += piece.size();
         const auto space = buffer.prepare(piece.size());
         std::memcpy(space.data(), piece.data(), piece.size());
@@ -120,13 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             RequestReader::Event event = reader.read(buffer);
             consumed += before - buffer.size();
             if (refused && event.kind != Kind::done) broken("read on after a refusal");
+            if (event.kind == Kind::need_more && buffer.size() > MAX_HEAD) broken("more bytes wait than a head may have");
             if (event.kind == Kind::need_more || event.kind == Kind::done) break;
             if (event.kind == Kind::refuse) {
                 refused = true;
                 continue;
             }
             if (event.kind != Kind::request) continue;
-            check_framing(event.request, stream.substr(request_start, consumed - request_start));
+            const auto request_bytes = stream.substr(request_start, consumed - request_start);
+            check_head(event.request, request_bytes);
+            check_framing(event.request, request_bytes);
             request_start = consumed;
             const int jobs_before = jobs;
             Response answer = answer_request(event.route, event.request, event.cors_origin, [](const std::string&) {});
