@@ -22,61 +22,18 @@
 #include <boost/beast/http/write.hpp>
 
 #include "constants.h"
+#include "door_oracle.h"
 #include "request_reader.h"
 #include "route.h"
 
 namespace {
 
 using namespace kaldri;
+using namespace kaldri::fuzz;
 using Kind = RequestReader::Event::Kind;
-using boost::beast::iequals;
 
 constexpr std::uint32_t MAX_HEAD = 8 * 1024;
 constexpr std::uint64_t MAX_BODY = 1024 * 1024;
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "oracle broken: %s\n", what);
-    std::abort();
-}
-
-std::string_view value(const Request& request, http::field name) {
-    const auto found = request.find(name);
-    return found == request.end() ? std::string_view{} : found->value();
-}
-
-// application/json in any case, with any parameters.
-bool names_json(std::string_view type) {
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    return iequals(type, "application/json");
-}
-
-// The door's rules for a job, written out again without the door's code.
-void check_job_was_allowed(const Request& request) {
-    const auto host = value(request, http::field::host);
-    const std::string port = std::to_string(PORT);
-    if (request.count(http::field::host) != 1 || (host != "127.0.0.1:" + port && host != "localhost:" + port)) {
-        broken("a job ran with a foreign Host");
-    }
-    const auto origins = allowed_origins();
-    if (request.count(http::field::origin) > 1) broken("a job ran with two Origins");
-    if (request.count(http::field::origin) == 1 &&
-        std::find(origins.begin(), origins.end(), value(request, http::field::origin)) == origins.end()) {
-        broken("a job ran for a foreign Origin");
-    }
-    if (request.method() != http::verb::post) broken("a job ran for another method");
-    const std::string_view target = request.target();
-    if (target.substr(0, target.find('?')) != "/api/download-and-upload") broken("a job ran on another path");
-    if (request.count(http::field::content_type) != 1 || !names_json(value(request, http::field::content_type))) {
-        broken("a job ran without a JSON type");
-    }
-    if (request.count(http::field::content_encoding) > 0 &&
-        !iequals(value(request, http::field::content_encoding), "identity")) {
-        broken("a job ran with an encoded body");
-    }
-    if (request.body().size() > MAX_BODY) broken("a body over the limit was read");
-}
 
 // The head's bytes, after the empty lines a client may send before it.
 std::string_view head_of(std::string_view consumed) {
@@ -173,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             request_start = consumed;
             const int jobs_before = jobs;
             Response answer = answer_request(event.route, event.request, event.cors_origin, [](const std::string&) {});
-            if (jobs != jobs_before) check_job_was_allowed(event.request);
+            if (jobs != jobs_before) check_job_was_allowed(event.request, PORT, MAX_BODY);
             std::ostringstream wire;
             wire << answer;
         }

@@ -1,0 +1,149 @@
+// The sessions themselves: raw bytes, in segments the input chooses, over a
+// real loopback connection to a listener in this process, with short time
+// limits and room for one connection, so that 100 Continue, the request and
+// idle timers, lingering after a refusal, HEAD, keep-alive and close,
+// eviction and an answer that throws on the network thread all come up.
+//
+// The input: as the HTTP target's (a byte k, k segment sizes, the stream).
+// "58734" in the stream stands for the listener's port.
+//
+// The oracle: a job runs only for a request that passes every door check;
+// every answer is whole HTTP with Vary, but for one to HEAD, which ends the
+// connection; and after each input, the listener answers a health check.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/beast/http/parser.hpp>
+
+#include "constants.h"
+#include "door_oracle.h"
+#include "http_listener.h"
+#include "raw_http.h"
+
+namespace {
+
+using namespace kaldri;
+using namespace kaldri::fuzz;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t MAX_BODY = 1024 * 1024;
+
+struct Served {
+    int port = 0;
+    HttpListener* listener = nullptr;
+};
+
+ListenerLimits short_limits() {
+    ListenerLimits limits;
+    limits.request_time = 100ms;
+    limits.idle_time = 50ms;
+    limits.max_connections = 1;
+    return limits;
+}
+
+const Served& served() {
+    static const Served once = [] {
+        static int bound = 0;
+        static HttpListener listener(
+            {
+                {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
+                 .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
+                {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
+                 .turn = Turn::long_in_turn,
+                 .handle =
+                     [](const Request& request) {
+                         check_job_was_allowed(request, bound, MAX_BODY);
+                         return json_response(http::status::ok, {{"ok", true}});
+                     }},
+                // 204 may have no body: preparing this answer throws on the network thread.
+                {.method = http::verb::get, .path = "/throw", .json_body = false, .turn = Turn::in_turn,
+                 .handle =
+                     [](const Request&) {
+                         Response response{http::status::no_content, 11};
+                         response.body() = "x";
+                         return response;
+                     }},
+            },
+            allowed_origins(), [](const std::string&) {}, short_limits());
+        bound = listener.bind("127.0.0.1", 0);
+        std::thread([] { listener.serve(); }).detach();
+        return Served{bound, &listener};
+    }();
+    return once;
+}
+
+std::string with_port(std::string stream, int port) {
+    const std::string from = std::to_string(PORT);
+    const std::string to = std::to_string(port);  // five digits too: lengths stay as sent
+    for (auto at = stream.find(from); at != std::string::npos; at = stream.find(from, at + to.size())) {
+        stream.replace(at, from.size(), to);
+    }
+    return stream;
+}
+
+// Every answer whole, each with Vary. Only an answer to HEAD has no body
+// after its length, and it is the connection's last.
+void check_answers(std::string received, bool sent_head) {
+    while (!received.empty()) {
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(MAX_BODY);
+        boost::beast::error_code error;
+        std::size_t used = 0;
+        do {
+            const auto took = parser.put(boost::asio::buffer(received.data() + used, received.size() - used), error);
+            used += took;
+            if (took == 0) break;
+        } while (!error && !parser.is_done() && used < received.size());
+        if (!parser.is_done()) {
+            if (sent_head && parser.is_header_done()) return;
+            broken("an answer that is not whole HTTP");
+        }
+        const auto& answer = parser.get();
+        if (answer.result_int() != 100 && answer[http::field::vary] != "Origin") broken("an answer without Vary");
+        received.erase(0, used);
+    }
+}
+
+bool health_answers(int port) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            const auto answer = kaldri::fetch(port, "GET", "/health");
+            if (answer && answer->result_int() == 200) return true;
+        } catch (const std::exception&) {
+        }
+        // The connection before may still hold the one place.
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Served& server = served();
+    if (size == 0) return 0;
+    const std::size_t sizes = std::min<std::size_t>(data[0] % 16, size - 1);
+    std::vector<std::size_t> segments;
+    for (std::size_t i = 0; i < sizes; ++i) segments.push_back(static_cast<std::size_t>(data[1 + i]) + 1);
+    const std::string stream =
+        with_port(std::string(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes), server.port);
+    if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
+
+    {
+        RawClient client(server.port);
+        std::size_t at = 0;
+        for (std::size_t turn = 0; at < stream.size(); ++turn) {
+            const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);
+            client.send(piece);
+            at += piece.size();
+        }
+        client.finish_sending();
+        client.closed_by_peer(5s);
+        check_answers(client.received(), stream.find("HEAD") != std::string::npos);
+    }
+    if (!health_answers(server.port)) broken("the listener stopped answering");
+    return 0;
+}
