@@ -31,11 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t MAX_BODY = 1024 * 1024;
 
-struct Served {
-    int port = 0;
-    HttpListener* listener = nullptr;
-};
-
 ListenerLimits short_limits() {
     ListenerLimits limits;
     limits.request_time = 100ms;
@@ -44,8 +39,9 @@ ListenerLimits short_limits() {
     return limits;
 }
 
-const Served& served() {
-    static const Served once = [] {
+// The listener's port; it serves on a thread of its own for the life of the process.
+int served_port() {
+    static const int port = [] {
         static int bound = 0;
         static HttpListener listener(
             {
@@ -70,14 +66,15 @@ const Served& served() {
             allowed_origins(), [](const std::string&) {}, short_limits());
         bound = listener.bind("127.0.0.1", 0);
         std::thread([] { listener.serve(); }).detach();
-        return Served{bound, &listener};
+        return bound;
     }();
-    return once;
+    return port;
 }
 
 std::string with_port(std::string stream, int port) {
     const std::string from = std::to_string(PORT);
-    const std::string to = std::to_string(port);  // five digits too: lengths stay as sent
+    const std::string to = std::to_string(port);
+    if (to.size() != from.size()) return stream;  // an ephemeral port has five digits too, so lengths stay as sent
     for (auto at = stream.find(from); at != std::string::npos; at = stream.find(from, at + to.size())) {
         stream.replace(at, from.size(), to);
     }
@@ -123,17 +120,17 @@ bool health_answers(int port) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Served& server = served();
+    const int port = served_port();
     if (size == 0) return 0;
     const std::size_t sizes = std::min<std::size_t>(data[0] % 16, size - 1);
     std::vector<std::size_t> segments;
     for (std::size_t i = 0; i < sizes; ++i) segments.push_back(static_cast<std::size_t>(data[1 + i]) + 1);
     const std::string stream =
-        with_port(std::string(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes), server.port);
+        with_port(std::string(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes), port);
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
     {
-        RawClient client(server.port);
+        RawClient client(port);
         std::size_t at = 0;
         for (std::size_t turn = 0; at < stream.size(); ++turn) {
             const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);
@@ -144,6 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.closed_by_peer(5s);
         check_answers(client.received(), stream.find("HEAD") != std::string::npos);
     }
-    if (!health_answers(server.port)) broken("the listener stopped answering");
+    if (!health_answers(port)) broken("the listener stopped answering");
     return 0;
 }

@@ -64,7 +64,7 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     }
     if (origins == 1) verdict.cors_origin = std::string(origin);
 
-    // Whatever the route, a preflight's too.
+    // Every request, a preflight too, before any route lets it in.
     if (content_length && *content_length > max_body_bytes_) {
         return refuse(status::payload_too_large, "Request body too large");
     }

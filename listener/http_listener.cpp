@@ -110,15 +110,18 @@ void HttpListener::on_accept(boost::system::error_code error, tcp::socket socket
         io_.stop();
         return;
     }
-    if (!connections_.make_room()) {
-        per_connection_diagnostics_("refused a connection: " + std::to_string(limits_.max_connections) +
-                     " open and none idle");
-    } else {
-        try {
+    // Whatever happens to this connection, the next accept is armed below.
+    try {
+        if (connections_.make_room()) {
             std::make_shared<HttpSession>(std::move(socket), *context_)->start();
-        } catch (const std::exception& e) {
-            per_connection_diagnostics_("could not serve a connection: " + printable(e.what()));
+        } else {
+            per_connection_diagnostics_("refused a connection: " + std::to_string(limits_.max_connections) +
+                                        " open and none idle");
         }
+    } catch (const std::exception& e) {
+        per_connection_diagnostics_("could not serve a connection: " + printable(e.what()));
+    } catch (...) {
+        per_connection_diagnostics_("could not serve a connection");
     }
     accept();
 }

@@ -17,10 +17,6 @@ RequestReader::Event only(Kind kind) {
     return event;
 }
 
-Response too_large() {
-    return detail_response(http::status::payload_too_large, "Request body too large");
-}
-
 std::size_t field_count(const RequestHead& head) {
     return static_cast<std::size_t>(std::distance(head.begin(), head.end()));
 }
@@ -39,9 +35,12 @@ void RequestReader::start_head() {
     framing_bytes_ = 0;
     empty_lines_ = 0;
     head_->header_limit(max_head_bytes_);
-    // A declared length over the limit ends the head with body_limit, whatever
-    // the route, before anything of the body is read or reserved.
-    head_->body_limit(max_body_bytes_);
+    // The door refuses a declared length over the limit on every route, with
+    // the head's Host and Origin judged first, so a page of ours can read the
+    // 413; the body's parser, which reserves the declared length, exists only
+    // for a request let in (boost::none here would refuse every body: 1.74
+    // compares it as less than any length).
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
 }
 
 RequestReader::Event RequestReader::refuse(Response answer, std::string why) {
@@ -109,9 +108,6 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
         return only(Kind::need_more);
     }
     if (error == http::error::header_limit || (!error && head_bytes_ > max_head_bytes_)) return head_too_large();
-    if (error == http::error::body_limit) {
-        return refuse(too_large(), "declared length over " + std::to_string(max_body_bytes_) + " bytes");
-    }
     if (error) return refuse(detail_response(http::status::bad_request, "Malformed request"), error.message());
 
     method_ = head_->get().method();
@@ -153,7 +149,8 @@ RequestReader::Event RequestReader::read_body(boost::beast::flat_buffer& input) 
     // that the parser does not count against the body.
     framing_bytes_ += used - (body_->get().body().size() - data_before);
     if (error == http::error::body_limit || framing_bytes_ > max_body_bytes_) {
-        return refuse(too_large(), "body over " + std::to_string(max_body_bytes_) + " bytes");
+        return refuse(detail_response(http::status::payload_too_large, "Request body too large"),
+                      "body over " + std::to_string(max_body_bytes_) + " bytes");
     }
     if (error == http::error::need_more || (!error && !body_->is_done())) {
         // What the parser left waiting is one chunk line or the trailers.
