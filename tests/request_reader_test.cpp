@@ -61,6 +61,14 @@ TEST(RequestReader, ABodyIsCutOffAsSoonAsItPassesTheLimit) {
                                             {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}}) +
                                chunks;
     EXPECT_EQ(events_of(stream, 100), std::vector<std::string>{"refuse 413"});
+
+    // 300 bytes of data, in chunks whose lines cost more than the body may.
+    std::string tiny_chunks;
+    for (int i = 0; i < 300; ++i) tiny_chunks += "1;e=aaaa\r\nx\r\n";
+    const std::string framed = request_text("POST", "/api/download-and-upload", PORT,
+                                            {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}}) +
+                               tiny_chunks;
+    EXPECT_EQ(events_of(framed, 100), std::vector<std::string>{"refuse 413"});
 }
 
 TEST(RequestReader, TheHeadIsCountedWholeHoweverItArrives) {
