@@ -43,7 +43,9 @@ ListenerLimits short_limits() {
 int served_port() {
     static const int port = [] {
         static int bound = 0;
-        static HttpListener listener(
+        // Never destroyed: its thread serves until the process ends, and a
+        // listener destroyed at exit under a running loop is a crash.
+        static HttpListener& listener = *new HttpListener(
             {
                 {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
                  .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
