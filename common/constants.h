@@ -13,8 +13,8 @@ namespace kaldri {
 inline constexpr int PORT = 58734;
 inline constexpr const char* SERVICE = "kaldri-quenlow";
 
-// The web service's names; the real site's names replace these before a release.
-inline constexpr const char* SITE_HOST = "quenlow.example";
+// The site's web application; the real site's name replaces it before a
+// release, as it does SITE_HOST (version.h).
 inline constexpr const char* APP_ORIGIN = "https://app.quenlow.example";
 
 inline std::string site_origin() { return std::string("https://") + SITE_HOST; }
