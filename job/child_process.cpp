@@ -229,6 +229,7 @@ ChildExit run_child(const ChildCommand& command) {
     // Also set here, so the group exists before anyone may kill it.
     ::setpgid(child, child);
     remember_group(child);
+    if (command.stopper) command.stopper->enter(child);
     out.close_write();
     err.close_write();
     exec_report.close_write();
@@ -249,10 +250,16 @@ ChildExit run_child(const ChildCommand& command) {
         ::kill(-child, SIGKILL);
     }
 
+    // Waited for but not reaped: until it is, the child's number stays its
+    // own, so a stop that comes now still kills only its group.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    if (command.stopper) command.stopper->leave();
+    forget_group(child);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    forget_group(child);
 
     if (drain_failure) std::rethrow_exception(drain_failure);
     if (exec_failed) {
@@ -260,6 +267,29 @@ ChildExit run_child(const ChildCommand& command) {
     }
     if (WIFSIGNALED(status)) return {true, WTERMSIG(status), timed_out};
     return {false, WEXITSTATUS(status), timed_out};
+}
+
+void ChildStopper::stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (group_ > 0) ::kill(-group_, SIGKILL);
+}
+
+bool ChildStopper::stopped() const {
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+bool ChildStopper::enter(int group) {
+    const std::lock_guard lock(mutex_);
+    group_ = group;
+    if (stopped_) ::kill(-group, SIGKILL);
+    return !stopped_;
+}
+
+void ChildStopper::leave() {
+    const std::lock_guard lock(mutex_);
+    group_ = 0;
 }
 
 void kill_running_children() {

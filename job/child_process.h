@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,28 @@ struct ChildExit {
 
 using LineHandler = std::function<void(const std::string& line)>;
 
+// Lets another thread end a run of a child at any moment: before it starts
+// (it is then killed as soon as it exists), while it runs, or after (nothing
+// happens). Only the group of the child that the run waits for is ever
+// killed, never a process that happens to reuse its number later.
+class ChildStopper {
+public:
+    // Any thread: kills the running child's whole group, and the group of any
+    // child started with this stopper from now on.
+    void stop();
+    bool stopped() const;
+
+    // For run_child: the child's group is running (false: stopped, and the
+    // group was killed at once) and will be waited for.
+    bool enter(int group);
+    void leave();
+
+private:
+    mutable std::mutex mutex_;
+    int group_ = 0;  // guarded by mutex_; 0 when none runs
+    bool stopped_ = false;
+};
+
 // One run of a program: no shell, the arguments as they are.
 struct ChildCommand {
     std::string program;  // a path, not looked up on PATH
@@ -31,6 +54,8 @@ struct ChildCommand {
     LineHandler on_stderr_line;  // none: standard error is discarded
     // Past this, the child's group is killed; zero: no limit.
     std::chrono::milliseconds time_limit{0};
+    // When set, another thread may end the run through it.
+    ChildStopper* stopper = nullptr;
 };
 
 // Runs the command in a process group of its own and waits for it. Both

@@ -27,6 +27,17 @@ std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* t
     return bytes;
 }
 
+// Called often while data moves, and about once a second when it does not:
+// reports the bytes sent, and a non-zero answer aborts the transfer.
+int on_transfer(void* target, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+    auto& job = *static_cast<JobTicket*>(target);
+    const auto known = [](curl_off_t bytes) {
+        return bytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(bytes)) : std::nullopt;
+    };
+    job.upload_progress(known(sent).value_or(0), known(total));
+    return job.cancel_reason() == CancelReason::none ? 0 : 1;
+}
+
 void check(CURLcode code, const char* what) {
     if (code != CURLE_OK) throw UploadError(std::string(what) + ": " + curl_easy_strerror(code));
 }
@@ -40,7 +51,7 @@ CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
 }
 
 UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token,
-                                  const std::filesystem::path& file) {
+                                  const std::filesystem::path& file, JobTicket& job) {
     // libcurl takes the address as a C string: past a NUL it would upload
     // somewhere else than the page asked.
     if (has_control_character(url)) throw UploadError("unsupported address (it holds a control character)");
@@ -90,8 +101,12 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_answer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_ABORTED_BY_CALLBACK) job.throw_if_cancelled();
     if (result != CURLE_OK) {
         const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
         throw UploadError(to_valid_utf8(detail));

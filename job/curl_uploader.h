@@ -19,7 +19,7 @@ public:
     CurlUploader(std::string origin, std::chrono::seconds timeout);
 
     UploadAnswer upload(const std::string& url, const std::string& token,
-                        const std::filesystem::path& file) override;
+                        const std::filesystem::path& file, JobTicket& job) override;
 
 private:
     std::string origin_;

@@ -30,24 +30,44 @@ std::vector<std::filesystem::path> find_audio_files(const std::filesystem::path&
     return audio_files;
 }
 
-nlohmann::ordered_json DownloadJob::download_and_upload(const DownloadRequest& req) {
+std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
+    const std::string job = "Job " + cut_chars(job_id, 8) + "... | ";
+    if (reason == CancelReason::page_gone) {
+        return job + (started ? "Page went away - job cancelled" : "Page went away - dropped before it started");
+    }
+    return job + "Cancelled in the helper";
+}
+
+nlohmann::ordered_json DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& job) {
+    try {
+        job.begin_download();
+    } catch (const JobCancelled&) {
+        // Dropped while it waited; whoever dropped it has said so.
+        throw HttpError(409, CANCELLED_DETAIL);
+    }
     activity_._log("Job " + cut_chars(req.jobId, 8) + "... | Downloading: " + cut_chars(req.youtubeUrl, 55));
     PrivateTempDir dir;
     std::exception_ptr failure;
     nlohmann::ordered_json answer;
     try {
-        answer = run_in(dir.path(), req);
+        answer = run_in(dir.path(), req, job);
     } catch (...) {
         failure = std::current_exception();
     }
     dir.remove();
-    if (failure) std::rethrow_exception(failure);
-    return answer;
+    if (!failure) return answer;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JobCancelled& cancelled) {
+        activity_._log(cancelled_line(req.jobId, cancelled.reason(), true));
+        throw HttpError(409, CANCELLED_DETAIL);
+    }
 }
 
-nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, const DownloadRequest& req) {
+nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, const DownloadRequest& req,
+                                           JobTicket& job) {
     std::vector<std::string> download_errors;
-    download(dir, req, download_errors);
+    download(dir, req, download_errors, job);
 
     const auto audio_files = find_audio_files(dir);
     if (audio_files.empty()) {
@@ -62,12 +82,17 @@ nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, con
     activity_._log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + type + ") - Uploading to server...");
 
     UploadAnswer server;
+    job.begin_upload();
     try {
-        server = uploader_.upload(req.uploadUrl, req.uploadToken, chosen);
+        server = uploader_.upload(req.uploadUrl, req.uploadToken, chosen, job);
+    } catch (const JobCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         activity_._log(std::string("ERROR: Upload error - ") + e.what());
         throw HttpError(502, std::string("Upload error: ") + e.what());
     }
+    // Sent: from here a cancel comes too late.
+    job.finish();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
         activity_._log("ERROR: Server rejected upload (" + code + ")");
@@ -79,10 +104,12 @@ nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, con
 }
 
 void DownloadJob::download(const std::filesystem::path& dir, const DownloadRequest& req,
-                           std::vector<std::string>& download_errors) {
+                           std::vector<std::string>& download_errors, JobTicket& job) {
     _YTLogger logger(download_errors, activity_);
     try {
-        downloader_.download(req.youtubeUrl, dir / "audio.%(ext)s", logger);
+        downloader_.download(req.youtubeUrl, dir / "audio.%(ext)s", logger, job);
+    } catch (const JobCancelled&) {
+        throw;
     } catch (const DownloadError& e) {
         const std::string err = cut_chars(e.what(), 200);
         activity_._log("ERROR: Download failed - " + cut_chars(err, 80));

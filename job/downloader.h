@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "job_ticket.h"
 
 namespace kaldri {
 
@@ -43,11 +44,12 @@ public:
     virtual ~Downloader() = default;
 
     // Fetches the audio of the page at `url` into a file named from
-    // `output_template` ("<dir>/audio.%(ext)s"), reporting errors to `logger`.
-    // Returns once the run has finished; throws DownloadError for the
+    // `output_template` ("<dir>/audio.%(ext)s"), reporting errors to `logger`
+    // and progress to `job`. Returns once the run has finished; throws
+    // JobCancelled when `job` was cancelled meanwhile, DownloadError for the
     // downloader's own failure and another exception for anything else.
     virtual void download(const std::string& url, const std::filesystem::path& output_template,
-                          _YTLogger& logger) = 0;
+                          _YTLogger& logger, JobTicket& job) = 0;
 };
 
 }  // namespace kaldri

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "job_ticket.h"
+
 namespace kaldri {
 
 // The upload could not be made: the file, the address or the connection
@@ -23,10 +25,11 @@ public:
     virtual ~Uploader() = default;
 
     // Sends `file` to `url` as the one part of a multipart form, with the
-    // token. Returns the server's answer, whatever its status; throws
-    // UploadError when there is none.
+    // token, reporting the bytes sent to `job`. Returns the server's answer,
+    // whatever its status; throws JobCancelled when `job` was cancelled
+    // meanwhile, and UploadError when there is no answer.
     virtual UploadAnswer upload(const std::string& url, const std::string& token,
-                                const std::filesystem::path& file) = 0;
+                                const std::filesystem::path& file, JobTicket& job) = 0;
 };
 
 }  // namespace kaldri

@@ -9,6 +9,7 @@
 #include "ascii_case.h"
 #include "child_process.h"
 #include "control_chars.h"
+#include "ytdlp_progress.h"
 
 namespace kaldri {
 namespace {
@@ -28,7 +29,7 @@ bool is_web_address(const std::string& url) {
 }  // namespace
 
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
-                               _YTLogger& logger) {
+                               _YTLogger& logger, JobTicket& job) {
     if (has_control_character(url)) throw DownloadError("unsupported address (it holds a control character)");
     if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
 
@@ -36,23 +37,31 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
     if (!program) throw std::runtime_error("yt-dlp not found; install it and try again");
 
     // "--" ends the options: an address that starts with "-" stays an address.
+    // Quiet but for the progress, one line per update in a form of our own.
     const std::vector<std::string> args = {
         "-f", FORMAT, "-o", output_template.string(), "--no-playlist", "--quiet", "--no-warnings",
-        "--no-progress", "--ignore-config", "--", url,
+        "--progress", "--newline", "--progress-template", ytdlp_progress_template(), "--ignore-config", "--", url,
     };
     std::optional<std::string> last_error;
     const ChildExit exit = run_child({
         .program = program->string(),
         .args = args,
         .environment = {{"PATH", path_variable_of(child_path_dirs(program->parent_path(), places_.path_dirs))}},
-        .on_stdout_line = {},
+        .on_stdout_line =
+            [&](const std::string& line) {
+                if (const auto progress = parse_ytdlp_progress(line)) {
+                    job.download_progress(progress->done_bytes, progress->total_bytes);
+                }
+            },
         .on_stderr_line =
             [&](const std::string& line) {
                 if (line.compare(0, ERROR_PREFIX.size(), ERROR_PREFIX) != 0) return;
                 logger.error(line);
                 last_error = line;
             },
+        .stopper = &job.child_stopper(),
     });
+    job.throw_if_cancelled();
 
     if (exit.signaled) {
         throw std::runtime_error("yt-dlp was killed by signal " + std::to_string(exit.code) + " (" +

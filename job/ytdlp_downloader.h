@@ -16,7 +16,7 @@ public:
     explicit YtDlpDownloader(ProgramPlaces places) : places_(std::move(places)) {}
 
     void download(const std::string& url, const std::filesystem::path& output_template,
-                  _YTLogger& logger) override;
+                  _YTLogger& logger, JobTicket& job) override;
 
 private:
     ProgramPlaces places_;

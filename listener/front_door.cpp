@@ -18,11 +18,6 @@ std::string_view value_of(const RequestHead& head, field name) {
     return found == head.end() ? std::string_view{} : std::string_view(found->value().data(), found->value().size());
 }
 
-std::string_view path_of(const RequestHead& head) {
-    const std::string_view target(head.target().data(), head.target().size());
-    return target.substr(0, target.find('?'));
-}
-
 // Only one framing is read: a length, or "chunked" alone. Any other transfer
 // coding would leave the body's end to guesswork, and a body taken for the
 // next request is how requests are smuggled past the door.
@@ -75,11 +70,11 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
         return verdict;
     }
 
-    const auto path = path_of(head);
+    const auto path = path_of({head.target().data(), head.target().size()});
     const Route* route = nullptr;
     std::vector<std::string_view> allowed_methods;
     for (const Route& candidate : routes_) {
-        if (candidate.path != path) continue;
+        if (!candidate.matches(path)) continue;
         if (candidate.method == head.method()) route = &candidate;
         allowed_methods.push_back(http::to_string(candidate.method));
     }

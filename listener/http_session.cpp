@@ -1,5 +1,7 @@
 #include "http_session.h"
 
+#include <utility>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/write.hpp>
@@ -143,13 +145,20 @@ void HttpSession::handle(RequestReader::Event event) {
     set_idle(false);
     version_ = event.request.version();
     const bool close_after = !event.request.keep_alive();
-    // A quick handler runs here when nothing is ahead of it; a long one, or
-    // anything queued behind one, goes to the handler thread.
-    const bool long_running = event.route && event.route->turn == Turn::long_in_turn;
-    if (!long_running && context_.handlers.idle()) {
+    const Turn turn = event.route ? event.route->turn : Turn::in_turn;
+    // A quick handler runs here when nothing is ahead of it, or when it never
+    // waits; a long one, or anything queued behind one, goes to the handler
+    // thread.
+    if (turn == Turn::at_once || (turn == Turn::in_turn && context_.handlers.idle())) {
         send(answer_request(event.route, event.request, event.cors_origin, context_.diagnostics), close_after);
-        return;
+    } else if (turn == Turn::long_in_turn) {
+        hand_over_long(std::move(event), close_after);
+    } else {
+        hand_over(std::move(event), close_after);
     }
+}
+
+void HttpSession::hand_over(RequestReader::Event event, bool close_after) {
     context_.handlers.post([self = shared_from_this(), event = std::move(event), close_after]() mutable {
         Response answer =
             answer_request(event.route, event.request, event.cors_origin, self->context_.diagnostics);
@@ -159,6 +168,71 @@ void HttpSession::handle(RequestReader::Event event) {
             self->guarded([&] { self->send(std::move(answer), close_after); });
         });
     });
+}
+
+void HttpSession::hand_over_long(RequestReader::Event event, bool close_after) {
+    work_ = admit_request(*event.route, std::move(event.request));
+    context_.handlers.post([self = shared_from_this(), work = work_, cors_origin = std::move(event.cors_origin),
+                            close_after]() mutable {
+        Response answer = answer_work(*work, cors_origin, self->context_.diagnostics);
+        work.reset();
+        auto executor = self->stream_.get_executor();
+        asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
+            self->guarded([&] { self->deliver(std::move(answer), close_after); });
+        });
+    });
+    watch_peer();
+}
+
+// A long request's answer is back: it goes out once the read that watches
+// the peer has ended, or not at all when the peer has left.
+void HttpSession::deliver(Response answer, bool close_after) {
+    if (!work_) return;  // abandoned: nobody is left to read it
+    work_.reset();
+    if (!watching_) {
+        send(std::move(answer), close_after);
+        return;
+    }
+    answer_due_.emplace(std::move(answer), close_after);
+    stream_.cancel();
+}
+
+void HttpSession::watch_peer() {
+    // Bytes of the next request wait up to the head's limit; past it the
+    // request would be refused anyway, and reading stops until the answer.
+    const std::size_t limit = context_.limits.max_head_bytes;
+    if (buffer_.size() >= limit) return;
+    watching_ = true;
+    stream_.expires_never();  // a job takes as long as it takes
+    stream_.async_read_some(buffer_.prepare(std::min(READ_CHUNK, limit - buffer_.size())),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                self->guarded([&] { self->on_watch(error, bytes); });
+                            });
+}
+
+void HttpSession::on_watch(beast::error_code error, std::size_t bytes) {
+    watching_ = false;
+    if (!error) buffer_.commit(bytes);
+    if (error && error != asio::error::operation_aborted) {
+        // Closed or reset: no answer can reach the peer, and the work it
+        // asked for need not go on.
+        if (work_) std::exchange(work_, nullptr)->abandon();
+        answer_due_.reset();
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+        // Its place is free now, though the session lives on until the work
+        // hands back its answer.
+        if (counted_) context_.connections.closed();
+        counted_ = false;
+        return;
+    }
+    if (answer_due_) {
+        auto [answer, close_after] = std::move(*answer_due_);
+        answer_due_.reset();
+        send(std::move(answer), close_after);
+        return;
+    }
+    if (work_) watch_peer();
 }
 
 void HttpSession::send(Response answer, bool close_after, bool to_head) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -52,6 +53,11 @@ private:
     void read_more();
     void on_read(boost::beast::error_code error, std::size_t bytes);
     void handle(RequestReader::Event event);
+    void hand_over(RequestReader::Event event, bool close_after);
+    void hand_over_long(RequestReader::Event event, bool close_after);
+    void deliver(Response answer, bool close_after);
+    void watch_peer();
+    void on_watch(boost::beast::error_code error, std::size_t bytes);
     void send(Response answer, bool close_after, bool to_head = false);
     void on_sent(boost::beast::error_code error, bool close_after);
     void linger();
@@ -68,6 +74,13 @@ private:
     bool between_requests_ = true;
     std::chrono::steady_clock::time_point request_deadline_;
     std::size_t lingered_bytes_ = 0;
+    // While a long request waits or runs, the connection is still read: the
+    // work is told if the peer leaves, and the bytes of a next request wait
+    // in the buffer. An answer that comes while that read is pending waits
+    // here for it to end.
+    std::shared_ptr<LongWork> work_;
+    bool watching_ = false;
+    std::optional<std::pair<Response, bool>> answer_due_;
     bool counted_ = true;  // in the registry's count of open connections
 };
 

@@ -9,13 +9,11 @@ namespace {
 
 constexpr std::size_t MAX_EXCEPTION_DETAIL_CHARS = 200;
 
-}  // namespace
-
-Response answer_request(const Route* route, const Request& request, const std::string& cors_origin,
-                        const ListenerDiagnostics& diagnostics) {
+template <class Produce>
+Response answer_with(Produce&& produce, const std::string& cors_origin, const ListenerDiagnostics& diagnostics) {
     Response response;
     try {
-        response = route ? route->handle(request) : FrontDoor::preflight(request);
+        response = produce();
     } catch (const HttpError& e) {
         response = detail_response(static_cast<http::status>(e.status()), e.detail());
     } catch (const std::exception& e) {
@@ -28,6 +26,57 @@ Response answer_request(const Route* route, const Request& request, const std::s
     }
     FrontDoor::dress(response, cors_origin);
     return response;
+}
+
+// A long route's handler in turn, for a route that does not care when its
+// peer leaves; or what admitting a request threw, raised again in turn.
+class PlainWork : public LongWork {
+public:
+    PlainWork(const Route& route, Request request) : route_(route), request_(std::move(request)) {}
+    explicit PlainWork(const Route& route, std::exception_ptr failure) : route_(route), failure_(failure) {}
+    Response run() override {
+        if (failure_) std::rethrow_exception(failure_);
+        return route_.handle(request_);
+    }
+    void abandon() override {}
+
+private:
+    const Route& route_;
+    Request request_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+bool Route::matches(std::string_view request_path) const {
+    if (!segment) return request_path == path;
+    return request_path.starts_with(path) && request_path.find('/', path.size()) == std::string_view::npos;
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view path_after(const Request& request, std::string_view prefix) {
+    const std::string_view path = path_of({request.target().data(), request.target().size()});
+    return path.substr(std::min(prefix.size(), path.size()));
+}
+
+Response answer_request(const Route* route, const Request& request, const std::string& cors_origin,
+                        const ListenerDiagnostics& diagnostics) {
+    return answer_with([&] { return route ? route->handle(request) : FrontDoor::preflight(request); }, cors_origin,
+                       diagnostics);
+}
+
+Response answer_work(LongWork& work, const std::string& cors_origin, const ListenerDiagnostics& diagnostics) {
+    return answer_with([&] { return work.run(); }, cors_origin, diagnostics);
+}
+
+std::shared_ptr<LongWork> admit_request(const Route& route, Request request) {
+    if (!route.admit) return std::make_shared<PlainWork>(route, std::move(request));
+    try {
+        return route.admit(request);
+    } catch (...) {
+        return std::make_shared<PlainWork>(route, std::current_exception());
+    }
 }
 
 }  // namespace kaldri

@@ -8,6 +8,8 @@
 
 #include "activity_log.h"
 #include "download_request.h"
+#include "job_board.h"
+#include "job_ticket.h"
 #include "route.h"
 
 namespace kaldri {
@@ -19,23 +21,29 @@ struct ApiIdentity {
     std::vector<std::string> allowed_origins;
 };
 
-// Runs one job; throws HttpError for a failure the page should see.
-using JobHandler = std::function<nlohmann::ordered_json(const DownloadRequest&)>;
+// Runs one job, reporting to its ticket; throws HttpError for a failure the
+// page should see.
+using JobHandler = std::function<nlohmann::ordered_json(const DownloadRequest&, JobTicket&)>;
 
 // The helper's routes: the one table from method and path to handler, and
-// the handlers behind it, which decode a request and shape its answer.
+// the handlers behind it, which decode a request and shape its answer. Every
+// job is on `board` from its arrival to its answer.
 class ApiRoutes {
 public:
-    ApiRoutes(const ActivityLog& activity, JobHandler job, const ApiIdentity& identity);
+    ApiRoutes(const ActivityLog& activity, JobBoard& board, JobHandler job, const ApiIdentity& identity);
 
     // Its handlers refer to this object, which must outlive whoever runs them.
     RouteTable table() const;
 
 private:
+    class JobWork;
+
     Response health() const;
-    Response job(const Request& request) const;
+    std::shared_ptr<LongWork> admit_job(const Request& request) const;
+    Response job_progress(const Request& request) const;
 
     const ActivityLog& activity_;
+    JobBoard& board_;
     JobHandler job_;
     const std::string health_body_;  // the same for every check
 };

@@ -5,6 +5,7 @@
 #include "activity_log.h"
 #include "api_routes.h"
 #include "http_listener.h"
+#include "job_board.h"
 #include "listener_diagnostics.h"
 #include "listener_limits.h"
 
@@ -13,9 +14,9 @@ namespace kaldri {
 // The helper's HTTP face: its routes on a loopback listener.
 class ApiServer {
 public:
-    ApiServer(const ActivityLog& activity, JobHandler job, ApiIdentity identity,
+    ApiServer(const ActivityLog& activity, JobBoard& board, JobHandler job, ApiIdentity identity,
               ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {})
-        : routes_(activity, std::move(job), identity),
+        : routes_(activity, board, std::move(job), identity),
           listener_(routes_.table(), std::move(identity.allowed_origins), std::move(diagnostics), limits) {}
 
     // Binds and listens on host:port; port 0 takes any free port. Returns the

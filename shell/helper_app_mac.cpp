@@ -16,6 +16,7 @@
 #include "download_job.h"
 #include "end_now.h"
 #include "helper_gui.h"
+#include "job_board.h"
 #include "open_files_limit.h"
 #include "quit_signals.h"
 #include "service_thread.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     static YtDlpDownloader downloader(ytdlp_places);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
+    static JobBoard board;
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};
     // The listener's own diagnostics go where the system's console keeps them.
     const ListenerDiagnostics to_stderr = [](const std::string& line) {
@@ -66,8 +68,10 @@ int main(int argc, char** argv) {
     };
     raise_open_files_limit();
     const ServeFunction serve = [identity, to_stderr] {
-        ApiServer server(activity, [](const DownloadRequest& req) { return job.download_and_upload(req); }, identity,
-                         to_stderr);
+        ApiServer server(
+            activity, board,
+            [](const DownloadRequest& req, JobTicket& ticket) { return job.download_and_upload(req, ticket); },
+            identity, to_stderr);
         server.bind("127.0.0.1", PORT);
         server.serve();
     };
@@ -79,9 +83,11 @@ int main(int argc, char** argv) {
     };
     const auto start_service = [serve, check_ytdlp_setup](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
+        board.set_observer([&window](const JobProgress& progress) { window._set_job(progress); });
         start_service_thread(window, serve, check_ytdlp_setup);
     };
-    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL);
+    const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
+    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });
 #endif

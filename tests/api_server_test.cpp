@@ -75,7 +75,7 @@ protected:
 
     ListenerLimits limits_;
     std::atomic<int> jobs_run_ = 0;
-    std::function<Json(const DownloadRequest&)> job_ = [this](const DownloadRequest& request) {
+    std::function<Json(const DownloadRequest&, JobTicket&)> job_ = [this](const DownloadRequest& request, JobTicket&) {
         ++jobs_run_;
         return Json{{"ok", true}, {"jobId", request.jobId}};
     };
@@ -84,7 +84,8 @@ protected:
         t.tm_hour = 7;
         return t;
     }};
-    ApiServer server_{activity_, [this](const DownloadRequest& r) { return job_(r); },
+    JobBoard board_;
+    ApiServer server_{activity_, board_, [this](const DownloadRequest& r, JobTicket& t) { return job_(r, t); },
                       ApiIdentity{SERVICE, VERSION, ORIGINS},
                       [this](const std::string& line) {
                           const std::lock_guard lock(mutex_);
@@ -238,13 +239,13 @@ TEST_F(ApiServerTest, JobAnswersWithItsIdAndARefusedBodyRunsNothing) {
 }
 
 TEST_F(ApiServerTest, HandlerErrorsBecomeJsonDetailsEvenWithInvalidUtf8) {
-    job_ = [](const DownloadRequest&) -> Json { throw HttpError(502, "Server error 500: bad \xFF\xFE bytes"); };
+    job_ = [](const DownloadRequest&, JobTicket&) -> Json { throw HttpError(502, "Server error 500: bad \xFF\xFE bytes"); };
     const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 502);
     EXPECT_EQ(Json::parse(res->body()).at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
 
-    job_ = [](const DownloadRequest&) -> Json { throw std::runtime_error("disk on fire"); };
+    job_ = [](const DownloadRequest&, JobTicket&) -> Json { throw std::runtime_error("disk on fire"); };
     const auto unshaped = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     ASSERT_TRUE(unshaped);
     EXPECT_EQ(unshaped->result_int(), 500);
@@ -398,7 +399,7 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     std::promise<void> job_started;
     std::promise<void> release_job;
     auto released = release_job.get_future().share();
-    job_ = [&](const DownloadRequest& request) {
+    job_ = [&](const DownloadRequest& request, JobTicket&) {
         job_started.set_value();
         released.wait();
         activity_._log("job done");
@@ -452,10 +453,11 @@ TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {
 TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
     ActivityLog activity([] { return std::tm{}; });
     const ApiIdentity identity{"s", "v", {}};
-    ApiServer first(activity, nullptr, identity);
+    JobBoard board;
+    ApiServer first(activity, board, nullptr, identity);
     const int port = first.bind("127.0.0.1", 0);
 
-    ApiServer second(activity, nullptr, identity);
+    ApiServer second(activity, board, nullptr, identity);
     try {
         second.bind("127.0.0.1", port);
         FAIL() << "a second listener bound the same port";

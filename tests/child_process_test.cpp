@@ -11,73 +11,26 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "fake_ytdlp.h"
 #include "private_temp_dir.h"
 #include "ytdlp_downloader.h"
+#include "ytdlp_progress.h"
 
 namespace kaldri {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
-for last; do :; done
-out=""
-previous=""
-for arg; do
-  [ "$previous" = "-o" ] && out="$arg"
-  previous="$arg"
-done
-dir=$(dirname "$out")
-case "$last" in
-  *path*) printf '%s' "$PATH" > "$dir/path.txt" ;;
-  *ok*)
-    for arg; do printf '%s\n' "$arg"; done > "$dir/args.txt"
-    grep SigIgn /proc/$$/status > "$dir/sigign.txt" 2>/dev/null
-    printf 'audio' > "$dir/audio.m4a" ;;
-  *reports*)
-    echo "[generic] extracting" >&2
-    echo "ERROR: first problem" >&2
-    echo "WARNING: not an error" >&2
-    printf 'ERROR: last problem' >&2
-    exit 1 ;;
-  *long-line*)
-    printf 'ERROR: ' >&2
-    head -c 3000000 /dev/zero | tr '\0' x >&2
-    printf '\nERROR: after the long line\n' >&2
-    exit 1 ;;
-  *flood-of-errors*)
-    i=1
-    while [ $i -le 150 ]; do echo "ERROR: report $i" >&2; i=$((i + 1)); done
-    exit 1 ;;
-  *silent-one*) exit 1 ;;
-  *usage*) echo "ERROR: bad option" >&2; exit 2 ;;
-  *crash*) kill -SEGV $$ ;;
-  *chatty*)
-    head -c 2000000 /dev/zero
-    head -c 2000000 /dev/zero >&2
-    printf 'audio' > "$dir/audio.webm" ;;
-  *grandchild*)
-    sleep 300 &
-    echo $! > "$dir/grandchild.pid"
-    wait ;;
-esac
-exit 0
-)";
-
 class FakeYtDlp : public testing::Test {
 protected:
-    void SetUp() override {
-        const fs::path program = bin_.path() / "yt-dlp";
-        std::ofstream(program) << FAKE_YTDLP;
-        fs::permissions(program, fs::perms::owner_all);
-    }
+    void SetUp() override { install_fake_ytdlp(bin_.path()); }
 
     // Runs one download into the job directory; returns the reports.
     std::vector<std::string> download(const std::string& url) {
         std::vector<std::string> reports;
         _YTLogger logger(reports, activity_);
         YtDlpDownloader downloader({.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = system_path()});
-        downloader.download(url, job_.path() / "audio.%(ext)s", logger);
+        downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_);
         return reports;
     }
 
@@ -86,7 +39,7 @@ protected:
         std::vector<std::string> reports;
         _YTLogger logger(reports, activity_);
         YtDlpDownloader downloader(places());
-        EXPECT_THROW(downloader.download(url, job_.path() / "audio.%(ext)s", logger), DownloadError) << url;
+        EXPECT_THROW(downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_), DownloadError) << url;
         return reports;
     }
 
@@ -103,6 +56,7 @@ protected:
 
     PrivateTempDir bin_;
     PrivateTempDir job_;
+    JobTicket ticket_{"job"};
     ActivityLog activity_{[] { return std::tm{}; }};
 };
 
@@ -111,7 +65,8 @@ TEST_F(FakeYtDlp, GetsItsOptionsAndAHostileAddressIntactAfterTheDoubleDash) {
     EXPECT_TRUE(download(url).empty());
     const std::string expected = "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" +
                                  (job_.path() / "audio.%(ext)s").string() +
-                                 "\n--no-playlist\n--quiet\n--no-warnings\n--no-progress\n--ignore-config\n--\n" +
+                                 "\n--no-playlist\n--quiet\n--no-warnings\n--progress\n--newline\n--progress-template\n" +
+                                 ytdlp_progress_template() + "\n--ignore-config\n--\n" +
                                  url + "\n";
     EXPECT_EQ(read("args.txt"), expected);
     EXPECT_EQ(read("audio.m4a"), "audio");
@@ -187,7 +142,7 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     _YTLogger logger(reports, activity_);
     YtDlpDownloader downloader(places());
     try {
-        downloader.download("https://media.example/flood-of-errors", job_.path() / "audio.%(ext)s", logger);
+        downloader.download("https://media.example/flood-of-errors", job_.path() / "audio.%(ext)s", logger, ticket_);
         FAIL() << "exit status 1 must fail";
     } catch (const DownloadError& e) {
         EXPECT_STREQ(e.what(), "ERROR: report 150") << "the failure names the last report, kept or not";
@@ -230,6 +185,62 @@ TEST_F(FakeYtDlp, KillingRunningChildrenTakesTheWholeGroup) {
     EXPECT_NE(::kill(grandchild, 0), 0) << "the grandchild outlived its group";
 }
 
+// Waits until `ready` or ten seconds have passed; returns `ready()`.
+template <class Ready>
+bool wait_for(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ready();
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) {
+    ticket_.begin_download();
+    std::exception_ptr failure;
+    std::thread job([&] {
+        try {
+            download("https://media.example/progress");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return !read("grandchild.pid").empty(); }));
+    // The cut, negative and garbled lines after the last good one changed nothing.
+    const JobProgress progress = ticket_.progress();
+    EXPECT_EQ(progress.state, JobState::downloading);
+    EXPECT_EQ(progress.done_bytes, 2000u);
+    EXPECT_EQ(progress.total_bytes, 4096u);
+    const pid_t grandchild = std::stoi(read("grandchild.pid"));
+
+    EXPECT_EQ(ticket_.cancel(CancelReason::in_helper), JobState::downloading);
+    EXPECT_EQ(ticket_.cancel(CancelReason::in_helper), std::nullopt);
+    job.join();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), JobCancelled);
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); })) << "the grandchild outlived its group";
+}
+
+TEST_F(FakeYtDlp, ACancelBeforeTheChildStartsEndsItAsItStarts) {
+    ticket_.cancel(CancelReason::in_helper);
+    // Not through begin_download: the child itself is what is raced here.
+    EXPECT_THROW(download("https://media.example/progress"), JobCancelled);
+    EXPECT_TRUE(read("grandchild.pid").empty());
+}
+
+TEST_F(FakeYtDlp, ACancelAfterTheRunChangesNothingOfTheNext) {
+    download("https://media.example/ok");
+    ticket_.finish();
+    EXPECT_EQ(ticket_.cancel(CancelReason::in_helper), std::nullopt);
+    JobTicket next("next");
+    std::vector<std::string> reports;
+    _YTLogger logger(reports, activity_);
+    YtDlpDownloader(places()).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger, next);
+    EXPECT_EQ(read("audio.m4a"), "audio");
+}
+
 TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     PrivateTempDir job;
     std::vector<std::string> reports;
@@ -238,7 +249,8 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
 
     YtDlpDownloader nowhere({.search_dirs = {}, .path_dirs = {}});
     try {
-        nowhere.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
+        JobTicket ticket("job");
+        nowhere.download("https://media.example/a", job.path() / "audio.%(ext)s", logger, ticket);
         FAIL();
     } catch (const DownloadError&) {
         FAIL() << "not finding yt-dlp is not a download error";
@@ -251,7 +263,8 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
     YtDlpDownloader broken({.search_dirs = {bin.path()}, .path_dirs = {}});
     try {
-        broken.download("https://media.example/a", job.path() / "audio.%(ext)s", logger);
+        JobTicket ticket("job");
+        broken.download("https://media.example/a", job.path() / "audio.%(ext)s", logger, ticket);
         FAIL();
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot run"), std::string::npos) << e.what();
@@ -263,7 +276,7 @@ TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepe
                                 .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
     std::vector<std::string> reports;
     _YTLogger logger(reports, activity_);
-    downloader.download("https://media.example/path", job_.path() / "audio.%(ext)s", logger);
+    downloader.download("https://media.example/path", job_.path() / "audio.%(ext)s", logger, ticket_);
     EXPECT_EQ(read("path.txt"), bin_.path().string() + ":/usr/bin:/bin");
 }
 

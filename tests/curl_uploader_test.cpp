@@ -21,7 +21,8 @@ protected:
     UploadAnswer upload(const std::string& url, const std::string& token = "tok-1",
                         std::chrono::seconds timeout = 30s) {
         CurlUploader uploader(site_origin(), timeout);
-        return uploader.upload(url, token, dir_.path() / "audio.webm");
+        JobTicket ticket("job");
+        return uploader.upload(url, token, dir_.path() / "audio.webm", ticket);
     }
 
     std::string bytes_ = std::string("\x1A\x45\xDF\xA3 webm bytes \0\xFF", 19);
@@ -114,7 +115,8 @@ TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenOrAddressSendsNo
     EXPECT_EQ(requests, 0);
 
     CurlUploader uploader(site_origin(), 30s);
-    EXPECT_THROW(uploader.upload(server.url("/upload"), "tok", dir_.path() / "missing.m4a"), UploadError);
+    JobTicket ticket("job");
+    EXPECT_THROW(uploader.upload(server.url("/upload"), "tok", dir_.path() / "missing.m4a", ticket), UploadError);
 }
 
 TEST_F(CurlUploaderTest, AServerThatGoesSilentTimesOut) {

@@ -35,7 +35,7 @@ public:
     fs::perms seen_perms{};
     std::string seen_template;
 
-    void download(const std::string&, const fs::path& output_template, _YTLogger& logger) override {
+    void download(const std::string&, const fs::path& output_template, _YTLogger& logger, JobTicket&) override {
         seen_template = output_template.string();
         seen_dir = output_template.parent_path();
         seen_perms = fs::status(seen_dir).permissions();
@@ -53,7 +53,7 @@ public:
     std::optional<std::string> uploaded_name;
     std::string seen_token;
 
-    UploadAnswer upload(const std::string&, const std::string& token, const fs::path& file) override {
+    UploadAnswer upload(const std::string&, const std::string& token, const fs::path& file, JobTicket&) override {
         if (error) throw UploadError(*error);
         uploaded_name = file.filename().string();
         seen_token = token;
@@ -181,7 +181,8 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
         DownloadJob job(activity, downloader, uploader);
 
         try {
-            const auto answer = job.download_and_upload(req);
+            JobTicket ticket(req.jobId);
+            const auto answer = job.download_and_upload(req, ticket);
             EXPECT_EQ(c.status, 200) << c.name;
             EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":")" + req.jobId + R"("})") << c.name;
         } catch (const HttpError& e) {
@@ -210,7 +211,8 @@ TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
     FakeUploader uploader;
     ActivityLog activity([] { return std::tm{}; });
     DownloadJob job(activity, downloader, uploader);
-    job.download_and_upload(request());
+    JobTicket ticket("job");
+    job.download_and_upload(request(), ticket);
 
     EXPECT_EQ(uploader.uploaded_name, "audio.m4a") << "a link is not an audio file";
     EXPECT_FALSE(fs::exists(downloader.seen_dir));

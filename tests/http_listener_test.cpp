@@ -28,7 +28,9 @@ protected:
 
     RouteTable routes_ = {
         {.method = http::verb::get, .path = "/ok", .json_body = false, .turn = Turn::in_turn,
-         .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
+         .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); },
+         .segment = false,
+         .admit = {}},
         // An answer that cannot be written: 204 may have no body, and Beast
         // throws when it is prepared, on the network thread.
         {.method = http::verb::get, .path = "/unwritable", .json_body = false, .turn = Turn::in_turn,
@@ -37,7 +39,9 @@ protected:
                  Response response{http::status::no_content, 11};
                  response.body() = "a body 204 may not have";
                  return response;
-             }},
+             },
+         .segment = false,
+         .admit = {}},
     };
     std::mutex mutex_;
     std::vector<std::string> diagnostics_;

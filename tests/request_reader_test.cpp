@@ -14,9 +14,10 @@ using Kind = RequestReader::Event::Kind;
 // each event, and the body of each request.
 std::vector<std::string> events_of(const std::string& stream, std::size_t step) {
     const RouteTable routes = {
-        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn, .handle = {}},
+        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn, .handle = {},
+         .segment = false, .admit = {}},
         {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
-         .turn = Turn::long_in_turn, .handle = {}},
+         .turn = Turn::long_in_turn, .handle = {}, .segment = false, .admit = {}},
     };
     const FrontDoor door(routes, allowed_origins(), PORT, 1024);
     RequestReader reader(door, 8192, 1024);

@@ -49,7 +49,8 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     ActivityLog activity([] { return std::tm{}; });
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] {
-        ApiServer server(activity, nullptr, ApiIdentity{});
+        JobBoard board;
+        ApiServer server(activity, board, nullptr, ApiIdentity{});
         server.bind("127.0.0.1", held.port);
         server.serve();
     });

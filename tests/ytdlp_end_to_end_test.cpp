@@ -65,8 +65,10 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
                  {"/track.webm", webm_, "Downloaded OK (2 KB, WEBM) - Uploading to server..."}};
     for (const auto& c : cases) {
         lines_.clear();
+        JobTicket ticket("e2e-job-" + c.path);
         const auto answer = job_.download_and_upload(
-            {server_.url(c.path), server_.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt});
+            {server_.url(c.path), server_.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt},
+            ticket);
         EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"e2e-job-)" + c.path + R"("})");
         ASSERT_EQ(lines_.size(), 3u) << c.path << ": " << (lines_.empty() ? "" : lines_.back());
         EXPECT_EQ(lines_[1], c.logged);
@@ -86,7 +88,9 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
 
 TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
     try {
-        job_.download_and_upload({server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"});
+        JobTicket ticket("j");
+        job_.download_and_upload({server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"},
+                                 ticket);
         FAIL() << "a missing page was a success";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.status(), 500);

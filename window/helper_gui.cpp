@@ -15,11 +15,13 @@
 namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service,
-                                 ExitFunction exit_process, std::chrono::milliseconds log_refresh_interval)
+                                 ExitFunction exit_process, std::chrono::milliseconds log_refresh_interval,
+                                 CancelJob cancel_job)
     : port_(port),
       version_(std::move(version)),
       start_service_(std::move(start_service)),
       exit_process_(std::move(exit_process)),
+      cancel_job_(std::move(cancel_job)),
       log_refresh_interval_(log_refresh_interval) {
     root = std::make_unique<RootWindow>([this] { _on_close(); });
     root->setWindowTitle(APP_TITLE);

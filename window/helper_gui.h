@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "job_progress.h"
 
 class QBoxLayout;
 class QLabel;
@@ -44,11 +47,19 @@ public:
     // Ends the process with the status given; it does not return.
     using ExitFunction = std::function<void(int status)>;
 
+    // Cancels the job with this serial, if it still runs; called on the UI
+    // thread when the user presses Cancel.
+    using CancelJob = std::function<void(std::uint64_t serial)>;
+
+    // A running job's progress shows at most this often.
+    static constexpr std::chrono::milliseconds JOB_REFRESH_INTERVAL{250};
+
     // A QApplication must exist. The port and version are only shown. The log
     // shows new lines at most once per `log_refresh_interval`; the first line
     // after a quiet spell shows at once.
     KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                    std::chrono::milliseconds log_refresh_interval = std::chrono::milliseconds::zero());
+                    std::chrono::milliseconds log_refresh_interval = std::chrono::milliseconds::zero(),
+                    CancelJob cancel_job = {});
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -67,6 +78,9 @@ public:
     // before the loop starts.
     void _append_log(std::string msg);
     void _set_status(std::string title, std::string sub, std::string color);
+    // The running job's progress; a finished one gives the status card back
+    // to the status set above.
+    void _set_job(JobProgress job);
 
     // The window and its live widgets; touch them on the UI thread only.
     std::unique_ptr<QWidget> root;
@@ -74,6 +88,7 @@ public:
     QLabel* status_title = nullptr;
     QLabel* status_sub = nullptr;
     QPlainTextEdit* log_box = nullptr;
+    QPushButton* cancel_button = nullptr;  // shows while a job runs
     QPushButton* hide_button = nullptr;
     QPushButton* quit_button = nullptr;
     // Only where the desktop has a system tray; the window owns it.
@@ -97,6 +112,9 @@ private:
     void _on_close();
     void _quit();
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
+    void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
+    void _show_card(const std::string& title, const std::string& sub, const std::string& color);
+    void _on_cancel();
     void _show_lines(const std::vector<std::string>& lines);
     void _post_updates_locked();
     void _run_updates();
@@ -105,10 +123,21 @@ private:
     std::string version_;
     ServiceStarter start_service_;
     ExitFunction exit_process_;
+    CancelJob cancel_job_;
 
     struct Status {
         std::string title, sub, color;
     };
+    // UI thread only: what the card says with no job running, and the job it
+    // shows, if any, with where its phase started for the rate.
+    Status status_;
+    struct ShownJob {
+        std::uint64_t serial = 0;
+        JobState state = JobState::queued;
+        std::chrono::steady_clock::time_point phase_start;
+        std::uint64_t phase_start_bytes = 0;
+    };
+    std::optional<ShownJob> shown_job_;
 
     // Other threads leave updates here and wake the UI thread; it takes them
     // all at once. A burst of requests then costs one insert, one trim and
@@ -117,6 +146,7 @@ private:
     std::mutex posting_lock_;
     std::vector<std::string> pending_lines_;
     std::optional<Status> pending_status_;
+    std::optional<JobProgress> pending_job_;
     bool updates_posted_ = false;
     // The UI thread's own timer that runs the updates. Other threads only
     // start it, through the UI loop, so no object they build crosses over.
@@ -127,6 +157,7 @@ private:
     // thread only, as is the time of the last refresh.
     std::chrono::milliseconds log_refresh_interval_;
     std::chrono::steady_clock::time_point last_log_refresh_{};
+    std::chrono::steady_clock::time_point last_job_refresh_{};
 };
 
 }  // namespace kaldri

@@ -1,9 +1,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "helper_gui.h"
+#include "job_status_text.h"
 #include "look.h"
 
 namespace kaldri {
@@ -13,8 +15,12 @@ namespace {
 QString state_name(const std::string& color) {
     if (color == KALDRIHelperGUI::GREEN) return "Ready";
     if (color == KALDRIHelperGUI::RED) return "Error";
+    if (color == KALDRIHelperGUI::ACCENT) return "Working";
     return "Starting";
 }
+
+// Below this the rate is mostly the start's noise.
+constexpr std::chrono::milliseconds RATE_AFTER{1000};
 
 }  // namespace
 
@@ -44,10 +50,25 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     status_sub = new QLabel;
     status_sub->setFont(ui_font(8));
     status_sub->setStyleSheet(QString("color: %1;").arg(MUTED));
+    // A job's id comes from a page: shown as it is, never as markup.
+    status_title->setTextFormat(Qt::PlainText);
+    status_sub->setTextFormat(Qt::PlainText);
     column_layout->addWidget(status_title, 0, Qt::AlignLeft);
     column_layout->addWidget(status_sub, 0, Qt::AlignLeft);
     row->addWidget(column, 0, Qt::AlignVCenter);
     row->addStretch(1);
+
+    cancel_button = new QPushButton("Cancel");
+    cancel_button->setFont(ui_font(9));
+    cancel_button->setCursor(Qt::PointingHandCursor);
+    cancel_button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                         " border-radius: 4px; padding: 4px 12px; }"
+                                         "QPushButton:disabled { color: %4; }")
+                                     .arg(CARD, TEXT, BORDER, MUTED));
+    cancel_button->hide();
+    QObject::connect(cancel_button, &QPushButton::clicked, [this] { _on_cancel(); });
+    row->addWidget(cancel_button, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
 
     band_layout->addWidget(card);
     areas.addWidget(band);
@@ -56,11 +77,51 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
 }
 
 void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& sub, const std::string& color) {
+    status_ = {title, sub, color};
+    if (!shown_job_) _show_card(title, sub, color);
+}
+
+void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
+    if (job.state == JobState::finished || job.state == JobState::queued) {
+        // Only the job shown may take itself away; a late word from an
+        // earlier one changes nothing.
+        if (shown_job_ && shown_job_->serial != job.serial) return;
+        shown_job_.reset();
+        cancel_button->hide();
+        _show_card(status_.title, status_.sub, status_.color);
+        return;
+    }
+    if (!shown_job_ || shown_job_->serial != job.serial || shown_job_->state != job.state) {
+        if (!shown_job_ || shown_job_->serial != job.serial) cancel_button->setEnabled(true);
+        shown_job_ = ShownJob{job.serial, job.state, now, job.done_bytes};
+    }
+    std::optional<std::uint64_t> rate;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - shown_job_->phase_start);
+    if (elapsed >= RATE_AFTER) {
+        const std::uint64_t moved = job.done_bytes - std::min(job.done_bytes, shown_job_->phase_start_bytes);
+        rate = moved * 1000 / static_cast<std::uint64_t>(elapsed.count());
+    }
+    const StatusTexts texts = job_status_texts(job, rate);
+    _show_card(texts.title, texts.sub, ACCENT);
+    cancel_button->show();
+}
+
+void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, const std::string& color) {
     status_title->setText(QString::fromStdString(title));
-    if (tray_icon) tray_icon->setToolTip(status_title->text());
     status_sub->setText(QString::fromStdString(sub));
+    if (tray_icon) {
+        // With a job running, the tooltip carries its progress too.
+        tray_icon->setToolTip(shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text());
+    }
     dot->setStyleSheet(QString("color: %1;").arg(QString::fromStdString(color)));
     dot->setAccessibleName(state_name(color));
+}
+
+void KALDRIHelperGUI::_on_cancel() {
+    if (!shown_job_) return;
+    // One press is enough; a second could only reach the same job.
+    cancel_button->setEnabled(false);
+    if (cancel_job_) cancel_job_(shown_job_->serial);
 }
 
 }  // namespace kaldri

@@ -28,6 +28,14 @@ void KALDRIHelperGUI::_set_status(std::string title, std::string sub, std::strin
     _post_updates_locked();
 }
 
+void KALDRIHelperGUI::_set_job(JobProgress job) {
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;
+    // Only the newest word on the job matters.
+    pending_job_ = std::move(job);
+    _post_updates_locked();
+}
+
 void KALDRIHelperGUI::_post_updates_locked() {
     if (updates_posted_) return;
     updates_posted_ = true;
@@ -40,9 +48,12 @@ void KALDRIHelperGUI::_run_updates() {
     update_timer_->setInterval(0);
     const auto now = std::chrono::steady_clock::now();
     const auto lines_due = last_log_refresh_ + log_refresh_interval_;
+    const auto job_due = last_job_refresh_ + JOB_REFRESH_INTERVAL;
     std::optional<Status> status;
     std::vector<std::string> lines;
+    std::optional<JobProgress> job;
     bool lines_wait = false;
+    bool job_waits = false;
     {
         const std::lock_guard lock(posting_lock_);
         status.swap(pending_status_);
@@ -51,16 +62,29 @@ void KALDRIHelperGUI::_run_updates() {
         } else {
             lines_wait = !pending_lines_.empty();
         }
-        // While lines wait for their refresh, the timer below is the one
-        // update on its way.
-        updates_posted_ = lines_wait;
+        if (now >= job_due) {
+            job.swap(pending_job_);
+        } else {
+            job_waits = pending_job_.has_value();
+        }
+        // While lines or the job wait for their refresh, the timer below is
+        // the one update on its way.
+        updates_posted_ = lines_wait || job_waits;
     }
     if (status) _show_status(status->title, status->sub, status->color);
+    if (job) {
+        last_job_refresh_ = now;
+        _show_job(*job, now);
+    }
     if (!lines.empty()) {
         last_log_refresh_ = now;
         _show_lines(lines);
     }
-    if (lines_wait) update_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(lines_due - now));
+    if (lines_wait || job_waits) {
+        auto due = lines_wait ? lines_due : job_due;
+        if (job_waits) due = std::min(due, job_due);
+        update_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    }
 }
 
 }  // namespace kaldri

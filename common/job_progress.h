@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kaldri {
+
+// Where a job is, from the moment its request has arrived.
+enum class JobState {
+    queued,       // waits for the jobs ahead of it
+    downloading,  // the downloader runs
+    uploading,    // the file is being sent
+    finished,     // over, whatever the outcome: it no longer counts as a job
+};
+
+// "queued", "downloading", "uploading", "finished": the names the page reads.
+const char* job_state_name(JobState state);
+
+// A job as those who watch it see it, at one moment. The serial tells apart
+// two jobs that carry the same id.
+struct JobProgress {
+    std::uint64_t serial = 0;
+    std::string job_id;
+    JobState state = JobState::queued;
+    std::uint64_t done_bytes = 0;                // of the current phase
+    std::optional<std::uint64_t> total_bytes;    // of the current phase, when known
+};
+
+}  // namespace kaldri

@@ -1,0 +1,92 @@
+#include "job_ticket.h"
+
+#include <algorithm>
+
+namespace kaldri {
+
+JobTicket::JobTicket(std::string job_id, std::uint64_t serial, Observer on_change)
+    : job_id_(std::move(job_id)), serial_(serial), on_change_(std::move(on_change)) {
+    progress_.serial = serial_;
+    progress_.job_id = job_id_;
+}
+
+JobProgress JobTicket::progress() const {
+    const std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void JobTicket::begin_download() { begin(JobState::downloading); }
+
+void JobTicket::begin_upload() { begin(JobState::uploading); }
+
+void JobTicket::download_progress(std::uint64_t done, std::optional<std::uint64_t> total) { report(done, total); }
+
+void JobTicket::upload_progress(std::uint64_t done, std::optional<std::uint64_t> total) { report(done, total); }
+
+void JobTicket::begin(JobState state) {
+    JobProgress now;
+    {
+        const std::lock_guard lock(mutex_);
+        if (cancelled_ != CancelReason::none) {
+            throw JobCancelled(cancelled_, progress_.state != JobState::queued);
+        }
+        progress_.state = state;
+        progress_.done_bytes = 0;
+        progress_.total_bytes.reset();
+        now = progress_;
+    }
+    tell(now);
+}
+
+void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
+    JobProgress now;
+    {
+        const std::lock_guard lock(mutex_);
+        if (progress_.state != JobState::downloading && progress_.state != JobState::uploading) return;
+        if (total) progress_.total_bytes = total;
+        progress_.done_bytes = std::max(progress_.done_bytes, done);
+        if (progress_.total_bytes) progress_.done_bytes = std::min(progress_.done_bytes, *progress_.total_bytes);
+        now = progress_;
+    }
+    tell(now);
+}
+
+void JobTicket::finish() {
+    JobProgress now;
+    {
+        const std::lock_guard lock(mutex_);
+        if (progress_.state == JobState::finished) return;
+        progress_.state = JobState::finished;
+        now = progress_;
+    }
+    tell(now);
+}
+
+void JobTicket::throw_if_cancelled() const {
+    const std::lock_guard lock(mutex_);
+    if (cancelled_ != CancelReason::none) throw JobCancelled(cancelled_, progress_.state != JobState::queued);
+}
+
+CancelReason JobTicket::cancel_reason() const {
+    const std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+std::optional<JobState> JobTicket::cancel(CancelReason reason) {
+    JobState state;
+    {
+        const std::lock_guard lock(mutex_);
+        if (progress_.state == JobState::finished || cancelled_ != CancelReason::none) return std::nullopt;
+        cancelled_ = reason;
+        state = progress_.state;
+    }
+    // After the mark: a child that starts from now on is killed as it starts.
+    stopper_.stop();
+    return state;
+}
+
+void JobTicket::tell(const JobProgress& progress) const {
+    if (on_change_) on_change_(progress);
+}
+
+}  // namespace kaldri

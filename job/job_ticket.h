@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "child_process.h"
+#include "job_progress.h"
+
+namespace kaldri {
+
+// Who stopped a job.
+enum class CancelReason {
+    none,
+    in_helper,  // the user, with the window's Cancel
+    page_gone,  // the page closed its connection
+};
+
+// A job that was stopped before it finished. The job has written no line of
+// its own for it: whoever catches it says what happened, unless the job had
+// not started, which its canceller saw and said.
+class JobCancelled : public std::runtime_error {
+public:
+    JobCancelled(CancelReason reason, bool started)
+        : std::runtime_error("job cancelled"), reason_(reason), started_(started) {}
+    CancelReason reason() const { return reason_; }
+    bool started() const { return started_; }
+
+private:
+    CancelReason reason_;
+    bool started_;
+};
+
+// One job from its arrival to its end: where it is, for those who watch it,
+// and the one way to stop it. The job's own thread reports its steps; any
+// thread may read its progress or cancel it.
+class JobTicket {
+public:
+    // Told of every step and progress report of the running job, on the job's
+    // thread, in order.
+    using Observer = std::function<void(const JobProgress&)>;
+
+    explicit JobTicket(std::string job_id, std::uint64_t serial = 0, Observer on_change = {});
+    JobTicket(const JobTicket&) = delete;
+    JobTicket& operator=(const JobTicket&) = delete;
+
+    const std::string& job_id() const { return job_id_; }
+    std::uint64_t serial() const { return serial_; }
+    JobProgress progress() const;
+
+    // The job's thread. Each step throws JobCancelled once the job has been
+    // cancelled, so nothing new starts after a cancel.
+    void begin_download();
+    // Bytes fetched and, when known, in all. A count past the total is held
+    // at the total; a count that goes back is ignored.
+    void download_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+    void begin_upload();
+    void upload_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+    // The job is over; a cancel from now on comes too late and does nothing.
+    void finish();
+    void throw_if_cancelled() const;
+    CancelReason cancel_reason() const;
+
+    // Any thread. Returns the state the job was in when this cancel took
+    // effect, or nothing when it came too late (finished) or second.
+    std::optional<JobState> cancel(CancelReason reason);
+
+    // Hand it to the job's child processes: a cancel kills their groups.
+    ChildStopper& child_stopper() { return stopper_; }
+
+private:
+    void begin(JobState state);
+    void report(std::uint64_t done, std::optional<std::uint64_t> total);
+    void tell(const JobProgress& progress) const;
+
+    const std::string job_id_;
+    const std::uint64_t serial_;
+    const Observer on_change_;
+    mutable std::mutex mutex_;
+    JobProgress progress_;                       // guarded by mutex_
+    CancelReason cancelled_ = CancelReason::none;  // guarded by mutex_
+    ChildStopper stopper_;
+};
+
+}  // namespace kaldri

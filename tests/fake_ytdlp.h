@@ -1,0 +1,91 @@
+#pragma once
+
+// A small stand-in for yt-dlp whose behaviour the address picks. It writes
+// what it saw into the folder named by FAKE_YTDLP_RECORD, else into the job's
+// folder: dir.txt (the job's folder), started, grandchild.pid.
+#include <filesystem>
+#include <fstream>
+
+namespace kaldri {
+
+constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
+for last; do :; done
+out=""
+previous=""
+for arg; do
+  [ "$previous" = "-o" ] && out="$arg"
+  previous="$arg"
+done
+dir=$(dirname "$out")
+record="${FAKE_YTDLP_RECORD:-$dir}"
+printf '%s' "$dir" > "$record/dir.txt"
+template=""
+previous=""
+for arg; do
+  [ "$previous" = "--progress-template" ] && template="$arg"
+  previous="$arg"
+done
+# One progress line through the template it was given, as yt-dlp prints it.
+emit() {
+  printf '%s\n' "${template#download:}" | sed -e "s/%(progress.status)s/$1/" \
+    -e "s/%(progress.downloaded_bytes)s/$2/" -e "s/%(progress.total_bytes)s/$3/" \
+    -e "s/%(progress.total_bytes_estimate)s/$4/"
+}
+case "$last" in
+  *path*) printf '%s' "$PATH" > "$dir/path.txt" ;;
+  *ok*)
+    for arg; do printf '%s\n' "$arg"; done > "$dir/args.txt"
+    grep SigIgn /proc/$$/status > "$dir/sigign.txt" 2>/dev/null
+    printf 'audio' > "$dir/audio.m4a" ;;
+  *reports*)
+    echo "[generic] extracting" >&2
+    echo "ERROR: first problem" >&2
+    echo "WARNING: not an error" >&2
+    printf 'ERROR: last problem' >&2
+    exit 1 ;;
+  *long-line*)
+    printf 'ERROR: ' >&2
+    head -c 3000000 /dev/zero | tr '\0' x >&2
+    printf '\nERROR: after the long line\n' >&2
+    exit 1 ;;
+  *flood-of-errors*)
+    i=1
+    while [ $i -le 150 ]; do echo "ERROR: report $i" >&2; i=$((i + 1)); done
+    exit 1 ;;
+  *silent-one*) exit 1 ;;
+  *usage*) echo "ERROR: bad option" >&2; exit 2 ;;
+  *crash*) kill -SEGV $$ ;;
+  *chatty*)
+    head -c 2000000 /dev/zero
+    head -c 2000000 /dev/zero >&2
+    printf 'audio' > "$dir/audio.webm" ;;
+  *grandchild*)
+    sleep 300 &
+    echo $! > "$dir/grandchild.pid"
+    wait ;;
+  *progress*)
+    : > "$record/started"
+    emit downloading 0 NA NA
+    emit downloading 1000 4000 NA
+    emit downloading 2000.5 NA 4096.0
+    echo "kaldri-progress: downloading -5 4000 NA"
+    echo "kaldri-progress: downloading 3000 40"
+    echo "garbled"
+    sleep 300 &
+    echo $! > "$record/grandchild.pid"
+    wait ;;
+  *big*)
+    : > "$record/started"
+    head -c 33554432 /dev/zero > "$dir/audio.m4a" ;;
+esac
+exit 0
+)";
+
+// Installs the stand-in as `dir`/yt-dlp.
+inline void install_fake_ytdlp(const std::filesystem::path& dir) {
+    const auto program = dir / "yt-dlp";
+    std::ofstream(program) << FAKE_YTDLP;
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+}  // namespace kaldri

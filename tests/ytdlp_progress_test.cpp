@@ -1,0 +1,110 @@
+#include "ytdlp_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "job_ticket.h"
+
+namespace kaldri {
+namespace {
+
+TEST(YtDlpProgress, ReadsOnlyWholeLinesOfItsOwnForm) {
+    const std::string m = "kaldri-progress: ";
+    const struct {
+        std::string line;
+        std::optional<std::uint64_t> done;
+        std::optional<std::uint64_t> total;
+    } cases[] = {
+        {m + "downloading 1047552 3000000 NA", 1047552, 3000000},
+        {m + "downloading 1047552 NA 3500000.7", 1047552, 3500000},
+        {m + "downloading 2048.9 NA NA", 2048, std::nullopt},
+        {m + "finished 3000000 3000000 NA", 3000000, 3000000},
+        {m + "downloading 10 0 NA", 10, std::nullopt},
+        {m + "downloading 10 -3 4000", 10, 4000},
+        {m + "downloading 10 1e9 NA", 10, std::nullopt},
+        {m + "downloading 10 3000\r", std::nullopt, std::nullopt},
+        {m + "downloading 10 3000 NA\r", 10, 3000},
+        {m + "downloading NA 3000 NA", std::nullopt, std::nullopt},
+        {m + "downloading -5 3000 NA", std::nullopt, std::nullopt},
+        {m + "downloading 1,5 3000 NA", std::nullopt, std::nullopt},
+        {m + "downloading 1. 3000 NA", std::nullopt, std::nullopt},
+        {m + "downloading 99999999999999999999 NA NA", std::nullopt, std::nullopt},
+        {m + "downloading 10 3000", std::nullopt, std::nullopt},
+        {m + "downloading 10 3000 NA extra", std::nullopt, std::nullopt},
+        {m + "downloading  10 3000 NA", std::nullopt, std::nullopt},
+        {"kaldri-progress:downloading 10 3000 NA", std::nullopt, std::nullopt},
+        {"[download] 10.0% of 3.00MiB", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto progress = parse_ytdlp_progress(c.line);
+        ASSERT_EQ(progress.has_value(), c.done.has_value()) << c.line;
+        if (!progress) continue;
+        EXPECT_EQ(progress->done_bytes, *c.done) << c.line;
+        EXPECT_EQ(progress->total_bytes, c.total) << c.line;
+    }
+    EXPECT_TRUE(parse_ytdlp_progress(ytdlp_progress_template().substr(std::string("download:").size())) ==
+                std::nullopt)
+        << "the template itself, unfilled, is no progress";
+}
+
+TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
+    std::vector<JobProgress> told;
+    JobTicket ticket("job-1", 7, [&told](const JobProgress& progress) { told.push_back(progress); });
+    ticket.download_progress(50, 100);  // before the download began: not a step of this job
+    EXPECT_TRUE(told.empty());
+
+    ticket.begin_download();
+    ticket.download_progress(50, 100);
+    ticket.download_progress(40, std::nullopt);   // back: kept at 50
+    ticket.download_progress(500, std::nullopt);  // past the total: held at it
+    ticket.download_progress(120, 80);            // a smaller estimate: held at that
+    ticket.begin_upload();
+    ticket.upload_progress(10, 30);
+    ticket.finish();
+
+    std::vector<std::tuple<JobState, std::uint64_t, std::optional<std::uint64_t>>> seen;
+    for (const auto& p : told) seen.emplace_back(p.state, p.done_bytes, p.total_bytes);
+    using S = JobState;
+    EXPECT_EQ(seen, (decltype(seen){{S::downloading, 0, std::nullopt},
+                                    {S::downloading, 50, 100},
+                                    {S::downloading, 50, 100},
+                                    {S::downloading, 100, 100},
+                                    {S::downloading, 80, 80},
+                                    {S::uploading, 0, std::nullopt},
+                                    {S::uploading, 10, 30},
+                                    {S::finished, 10, 30}}));
+    for (const auto& p : told) {
+        EXPECT_EQ(p.serial, 7u);
+        EXPECT_EQ(p.job_id, "job-1");
+    }
+}
+
+TEST(JobTicket, ACancelTakesEffectOnceAndNeverAfterTheEnd) {
+    JobTicket waiting("a");
+    EXPECT_EQ(waiting.cancel(CancelReason::page_gone), JobState::queued);
+    EXPECT_EQ(waiting.cancel(CancelReason::in_helper), std::nullopt) << "a second cancel is no cancel";
+    EXPECT_EQ(waiting.cancel_reason(), CancelReason::page_gone);
+    try {
+        waiting.begin_download();
+        FAIL() << "a cancelled job began";
+    } catch (const JobCancelled& cancelled) {
+        EXPECT_FALSE(cancelled.started());
+        EXPECT_EQ(cancelled.reason(), CancelReason::page_gone);
+    }
+    EXPECT_TRUE(waiting.child_stopper().stopped()) << "a child it would start is killed as it starts";
+
+    JobTicket running("b");
+    running.begin_download();
+    EXPECT_EQ(running.cancel(CancelReason::in_helper), JobState::downloading);
+    EXPECT_THROW(running.begin_upload(), JobCancelled);
+
+    JobTicket over("c");
+    over.begin_download();
+    over.finish();
+    EXPECT_EQ(over.cancel(CancelReason::in_helper), std::nullopt);
+    EXPECT_NO_THROW(over.throw_if_cancelled());
+    EXPECT_FALSE(over.child_stopper().stopped());
+}
+
+}  // namespace
+}  // namespace kaldri
