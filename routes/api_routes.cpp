@@ -37,8 +37,10 @@ public:
     }
 
     void abandon() override {
-        // A running job says so itself as it stops; one that waited never will.
+        // A running job says so itself as it stops; one that waited never
+        // will, and waits no more.
         if (ticket_->cancel(CancelReason::page_gone) == JobState::queued) {
+            routes_.board_.remove(*ticket_);
             routes_.activity_._log(cancelled_line(request_.jobId, CancelReason::page_gone, false));
         }
     }

@@ -22,8 +22,15 @@ const std::string SITE = ORIGINS[0];
 const std::string JOB = "/api/download-and-upload";
 
 std::string job_body(const std::string& job_id = "job-1") {
-    return R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":")" +
-           job_id + R"("})";
+    return R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":)" +
+           nlohmann::json(job_id).dump() + "}";
+}
+
+template <class Ready>
+bool eventually(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return ready();
 }
 
 // A real listener on an ephemeral loopback port, serving on its own thread,
@@ -164,6 +171,16 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"gzip job", "POST", JOB, with(json, {{"Content-Encoding", "gzip"}}), 415, std::nullopt, 0},
         {"job with charset", "POST", JOB, {{"Origin", ORIGINS[1]}, {"Content-Type", "Application/JSON; charset=utf-8"}},
          200, ORIGINS[1], 0},
+        {"no such job", "GET", "/api/jobs/none?t=1", {{"Origin", SITE}}, 404, SITE, 0},
+        {"job progress, foreign origin", "GET", "/api/jobs/none", {{"Origin", "https://evil.example"}}, 403,
+         std::nullopt, 0},
+        {"job progress, rebound host", "GET", "/api/jobs/none", {{"Host", "evil.example:" + std::to_string(port_)}},
+         403, std::nullopt, 0},
+        {"job progress, wrong method", "POST", "/api/jobs/none", json, 405, std::nullopt, 0},
+        {"job progress, two segments", "GET", "/api/jobs/a/b", {}, 404, std::nullopt, 0},
+        {"job progress, no segment", "GET", "/api/jobs", {}, 404, std::nullopt, 0},
+        {"job progress, malformed escape", "GET", "/api/jobs/%zz", {}, 404, std::nullopt, 0},
+        {"job progress, cut escape", "GET", "/api/jobs/ab%4", {}, 404, std::nullopt, 0},
     };
 
     for (const auto& c : cases) {
@@ -187,10 +204,12 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
             if (has_body) {
                 EXPECT_TRUE(Json::parse(res->body()).at("detail").is_string()) << c.name;
             }
-            EXPECT_FALSE(res->keep_alive()) << c.name;
+            // A refusal at the door ends the connection; a route's own answer does not.
+            const bool from_route = has_body && res->body() == R"({"detail":"No such job"})";
+            EXPECT_EQ(res->keep_alive(), from_route) << c.name;
         }
         if (c.status == 405) {
-            EXPECT_EQ((*res)[http::field::allow], c.target == "/health" ? "GET" : "POST") << c.name;
+            EXPECT_EQ((*res)[http::field::allow], c.target == JOB ? "POST" : "GET") << c.name;
         }
     }
 }
@@ -424,6 +443,105 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->result_int(), 200);
     EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] job done", "[07:00:00] Health check - OK"}));
+}
+
+// Each byte that is not unreserved as %XX, as encodeURIComponent does.
+std::string percent_encoded(const std::string& text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', HEX[c >> 4], HEX[c & 15]};
+        }
+    }
+    return out;
+}
+
+TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
+    std::promise<void> release_job;
+    auto released = release_job.get_future().share();
+    std::atomic<bool> running = false;
+    job_ = [&](const DownloadRequest& request, JobTicket& ticket) {
+        ticket.begin_download();
+        ticket.download_progress(1536, 3072);
+        running = true;
+        released.wait();
+        return Json{{"ok", true}, {"jobId", request.jobId}};
+    };
+    const std::vector<std::string> ids = {"", std::string(300, 'x'), "a/b", "50%", "cr\r\nlf",
+                                          "para\u2029graph", "caf\u00e9 ?#&+="};
+    std::vector<std::unique_ptr<RawClient>> pages;
+    const auto post = [&](const std::string& id) {
+        pages.push_back(std::make_unique<RawClient>(port_));
+        pages.back()->send(job_request(id));
+    };
+    post("dup");
+    ASSERT_TRUE(eventually([&] { return running.load(); }));
+    post("dup");  // a second job of the same id, waiting behind the first
+    for (const auto& id : ids) post(id);
+    ASSERT_TRUE(eventually([&] { return fetch("GET", "/api/jobs/" + percent_encoded(ids.back()))->result_int() == 200; }));
+
+    auto health = std::async(std::launch::async, [this] { return fetch("GET", "/health"); });
+    const auto first = fetch("GET", "/api/jobs/dup", {{"Origin", SITE}});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->result_int(), 200);
+    EXPECT_EQ(first->body(), R"({"jobId":"dup","state":"downloading","doneBytes":1536,"totalBytes":3072})");
+    EXPECT_EQ((*first)[http::field::access_control_allow_origin], SITE);
+    EXPECT_EQ((*first)[http::field::vary], "Origin");
+    for (const auto& id : ids) {
+        const auto waiting = fetch("GET", "/api/jobs/" + percent_encoded(id));
+        ASSERT_TRUE(waiting) << id;
+        ASSERT_EQ(waiting->result_int(), 200) << id;
+        EXPECT_EQ(Json::parse(waiting->body()),
+                  (Json{{"jobId", id}, {"state", "queued"}, {"doneBytes", 0}, {"totalBytes", nullptr}}))
+            << id;
+    }
+    EXPECT_EQ(health.wait_for(100ms), std::future_status::timeout) << "a health check waits behind the job";
+
+    release_job.set_value();
+    for (auto& page : pages) {
+        const auto answer = page->answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+    }
+    // A job is off the board before its answer goes out.
+    for (const auto& id : ids) {
+        const auto gone = fetch("GET", "/api/jobs/" + percent_encoded(id));
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(gone->result_int(), 404);
+        EXPECT_EQ(gone->body(), R"({"detail":"No such job"})");
+    }
+    ASSERT_TRUE(health.get());
+    for (const auto& line : lines()) EXPECT_EQ(line, "[07:00:00] Health check - OK") << "progress is not logged";
+}
+
+TEST_F(ApiServerTest, ARequestPipelinedBehindAJobIsKeptAndAnsweredAfterIt) {
+    std::promise<void> release_job;
+    auto released = release_job.get_future().share();
+    job_ = [&](const DownloadRequest& request, JobTicket&) {
+        released.wait();
+        return Json{{"ok", true}, {"jobId", request.jobId}};
+    };
+    RawClient page(port_);
+    page.send(job_request("first"));
+    // Sent while the job runs, in small pieces.
+    const std::string next = job_request("second") + request_text("GET", "/health", port_);
+    for (std::size_t at = 0; at < next.size(); at += 7) {
+        page.send(std::string_view(next).substr(at, 7));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(eventually([&] { return fetch("GET", "/api/jobs/first")->result_int() == 200; }));
+    release_job.set_value();
+    const std::vector<std::string> expected = {R"({"ok":true,"jobId":"first"})", R"({"ok":true,"jobId":"second"})",
+                                               std::string(R"({"ok":true,"service":")") + SERVICE +
+                                                   R"(","version":")" + VERSION + R"("})"};
+    for (const auto& body : expected) {
+        const auto answer = page.answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body(), body);
+    }
 }
 
 TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {

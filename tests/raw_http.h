@@ -39,7 +39,9 @@ public:
             throw std::runtime_error("cannot connect to port " + std::to_string(port));
         }
     }
-    ~RawClient() { ::close(fd_); }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
@@ -84,6 +86,17 @@ public:
     // Tells the peer that nothing more will come, as a browser does once an
     // answer says the connection ends.
     void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Ends the connection as a closed tab does; with `reset`, abruptly, as a
+    // crashed one does.
+    void close_now(bool reset = false) {
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
 
     const std::string& received() const { return received_; }
 

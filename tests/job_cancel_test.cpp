@@ -1,0 +1,321 @@
+// The helper's service whole: the routes, the real job with a stand-in yt-dlp
+// and a real upload, stopped from the window or by a page that leaves.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api_server.h"
+#include "constants.h"
+#include "curl_uploader.h"
+#include "download_job.h"
+#include "fake_ytdlp.h"
+#include "local_http.h"
+#include "private_temp_dir.h"
+#include "raw_http.h"
+#include "ytdlp_downloader.h"
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+template <class Ready>
+bool eventually(Ready ready, std::chrono::milliseconds patience = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return ready();
+}
+
+// A server that takes connections and never reads them: an upload to it
+// stalls once the socket's buffers are full.
+class StalledReceiver {
+public:
+    StalledReceiver() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(fd_, 16);
+        socklen_t length = sizeof(address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~StalledReceiver() { ::close(fd_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+class JobCancelTest : public testing::Test {
+protected:
+    JobCancelTest() {
+        install_fake_ytdlp(bin_.path());
+        ::setenv("FAKE_YTDLP_RECORD", record_.path().c_str(), 1);
+        activity_.set_hook([this](std::string line) {
+            const std::lock_guard lock(mutex_);
+            lines_.push_back(line.substr(11));
+        });
+        board_.set_observer([this](const JobProgress& progress) {
+            if (on_step_) on_step_(progress);
+        });
+    }
+
+    void SetUp() override {
+        port_ = server_.bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { server_.serve(); });
+    }
+
+    void TearDown() override {
+        server_.stop();
+        thread_.join();
+        ::unsetenv("FAKE_YTDLP_RECORD");
+    }
+
+    std::string job_request(const std::string& job_id, const std::string& media, const std::string& upload) const {
+        const Json body = {{"youtubeUrl", "https://media.example/" + media},
+                           {"uploadUrl", upload},
+                           {"uploadToken", "t"},
+                           {"jobId", job_id}};
+        return request_text("POST", "/api/download-and-upload", port_,
+                            {{"Origin", allowed_origins()[0]}, {"Content-Type", "application/json"}}, body.dump());
+    }
+
+    std::string recorded(const std::string& name) const {
+        std::ifstream in(record_.path() / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void forget_records() {
+        for (const auto& entry : fs::directory_iterator(record_.path())) fs::remove(entry.path());
+    }
+
+    std::vector<std::string> lines() {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // The activity lines that say a job ended early.
+    std::vector<std::string> stop_lines() {
+        std::vector<std::string> found;
+        for (const auto& line : lines()) {
+            if (line.find("Cancelled") != std::string::npos || line.find("Page went away") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    bool in_state(const std::string& job_id, JobState state) const {
+        const auto progress = board_.find(job_id);
+        return progress && progress->state == state;
+    }
+
+    PrivateTempDir bin_;
+    PrivateTempDir record_;
+    StalledReceiver stalled_;
+    LocalHttp accepting_{[](const Request&) {
+        Response response{http::status::ok, 11};
+        response.body() = "fine";
+        return response;
+    }};
+    ActivityLog activity_{[] { return std::tm{}; }};
+    YtDlpDownloader downloader_{{.search_dirs = {bin_.path()}, .path_dirs = {"/usr/bin", "/bin"}}};
+    CurlUploader uploader_{site_origin(), 30s};
+    DownloadJob job_{activity_, downloader_, uploader_};
+    // Set before a job starts; called on the job's thread.
+    std::function<void(const JobProgress&)> on_step_;
+    JobBoard board_;
+    ApiServer server_{activity_, board_,
+                      [this](const DownloadRequest& request, JobTicket& ticket) {
+                          return job_.download_and_upload(request, ticket);
+                      },
+                      ApiIdentity{SERVICE, VERSION, allowed_origins()}};
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+enum class Stop { window, close, reset };
+
+TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
+    const struct {
+        std::string name;
+        std::string media;  // what the stand-in does
+        bool upload_stalls;
+        JobState at;
+        Stop stop;
+        std::string line;
+    } cases[] = {
+        {"download, Cancel", "progress", false, JobState::downloading, Stop::window, "Cancelled in the helper"},
+        {"download, closed", "progress", false, JobState::downloading, Stop::close, "Page went away - job cancelled"},
+        {"download, reset", "progress", false, JobState::downloading, Stop::reset, "Page went away - job cancelled"},
+        {"upload, Cancel", "big", true, JobState::uploading, Stop::window, "Cancelled in the helper"},
+        {"upload, closed", "big", true, JobState::uploading, Stop::close, "Page went away - job cancelled"},
+        {"upload, reset", "big", true, JobState::uploading, Stop::reset, "Page went away - job cancelled"},
+        {"waiting, closed", "ok", false, JobState::queued, Stop::close, "Page went away - dropped before it started"},
+        {"waiting, reset", "ok", false, JobState::queued, Stop::reset, "Page went away - dropped before it started"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_records();
+        const std::size_t lines_before = lines().size();
+        const std::string id = "c" + std::to_string(++n) + "-job";
+        const std::string upload = c.upload_stalls ? stalled_.url() : accepting_.url("/upload");
+
+        // A waiting job waits behind one that runs until it is cancelled.
+        std::optional<RawClient> ahead;
+        if (c.at == JobState::queued) {
+            ahead.emplace(port_);
+            ahead->send(job_request("ahead", "progress", upload));
+            ASSERT_TRUE(eventually([&] { return !recorded("grandchild.pid").empty(); }));
+        }
+        RawClient page(port_);
+        page.send(job_request(id, c.media, upload));
+        ASSERT_TRUE(eventually([&] {
+            if (c.at == JobState::downloading && recorded("grandchild.pid").empty()) return false;
+            return in_state(id, c.at);
+        }));
+        const std::string dir = recorded("dir.txt");
+        const std::string grandchild = recorded("grandchild.pid");
+
+        const auto progress = board_.find(id);
+        ASSERT_TRUE(progress);
+        if (c.at == JobState::downloading) {
+            EXPECT_EQ(progress->done_bytes, 2000u);
+            EXPECT_EQ(progress->total_bytes, 4096u);
+        }
+        switch (c.stop) {
+            case Stop::window:
+                EXPECT_EQ(board_.cancel(progress->serial, CancelReason::in_helper), c.at);
+                EXPECT_EQ(board_.cancel(progress->serial, CancelReason::in_helper), std::nullopt) << "pressed twice";
+                break;
+            case Stop::close: page.close_now(); break;
+            case Stop::reset: page.close_now(true); break;
+        }
+        if (c.stop == Stop::window) {
+            const auto answer = page.answer();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->result_int(), 409);
+            EXPECT_EQ(answer->body(), R"({"detail":"Cancelled in the helper"})");
+            EXPECT_EQ((*answer)[http::field::access_control_allow_origin], allowed_origins()[0]);
+        }
+        EXPECT_TRUE(eventually([&] { return !board_.find(id); })) << "the job is still on the board";
+        if (!grandchild.empty() && c.at != JobState::queued) {
+            EXPECT_TRUE(eventually([&] { return ::kill(std::stoi(grandchild), 0) != 0; })) << "its group lives on";
+        }
+        if (c.at != JobState::queued) {
+            EXPECT_TRUE(eventually([&] { return !fs::exists(dir); })) << "its folder stays: " << dir;
+        }
+        if (ahead) {
+            // The job ahead ends; the dropped one never starts.
+            board_.cancel(board_.find("ahead")->serial, CancelReason::in_helper);
+            const auto answer = ahead->answer();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->result_int(), 409);
+            EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }));
+        }
+        // The next request is served at once.
+        const auto health = fetch(port_, "GET", "/health");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->result_int(), 200);
+
+        const std::vector<std::string> all = lines();
+        std::vector<std::string> mine;
+        for (std::size_t i = lines_before; i < all.size(); ++i) {
+            if (all[i].starts_with("Job " + id + "...")) mine.push_back(all[i]);
+        }
+        const std::string stopped = "Job " + id + "... | " + c.line;
+        if (c.at == JobState::queued) {
+            EXPECT_EQ(mine, std::vector<std::string>{stopped}) << "a dropped job logs its drop and nothing else";
+        } else {
+            ASSERT_EQ(mine.size(), 2u);
+            EXPECT_EQ(mine[1], stopped);
+        }
+        for (std::size_t i = lines_before; i < all.size(); ++i) {
+            EXPECT_FALSE(all[i].starts_with("ERROR")) << all[i];
+        }
+    }
+}
+
+TEST_F(JobCancelTest, ACancelBeforeTheChildStartsStopsItAndOnlyIt) {
+    // Pressed just as the job begins, before its downloader exists.
+    on_step_ = [this](const JobProgress& progress) {
+        if (progress.job_id == "first" && progress.state == JobState::downloading && progress.done_bytes == 0) {
+            board_.cancel(progress.serial, CancelReason::in_helper);
+        }
+    };
+    const auto first = fetch(port_, "POST", "/api/download-and-upload",
+                             {{"Content-Type", "application/json"}},
+                             R"({"youtubeUrl":"https://media.example/progress","uploadUrl":")" +
+                                 accepting_.url("/upload") + R"(","uploadToken":"t","jobId":"first"})");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->result_int(), 409);
+    EXPECT_TRUE(recorded("grandchild.pid").empty());
+    EXPECT_EQ(stop_lines(), std::vector<std::string>{"Job first... | Cancelled in the helper"});
+
+    const auto next = fetch(port_, "POST", "/api/download-and-upload", {{"Content-Type", "application/json"}},
+                            R"({"youtubeUrl":"https://media.example/ok","uploadUrl":")" + accepting_.url("/upload") +
+                                R"(","uploadToken":"t","jobId":"next"})");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->result_int(), 200) << next->body();
+}
+
+TEST_F(JobCancelTest, CancelsRacingTheEndOfAJobNeverReachTheNext) {
+    std::mutex serials_lock;
+    std::map<std::string, std::uint64_t> serials;
+    on_step_ = [&](const JobProgress& progress) {
+        const std::lock_guard lock(serials_lock);
+        serials.emplace(progress.job_id, progress.serial);
+    };
+    const auto post = [this](const std::string& id) {
+        return fetch(port_, "POST", "/api/download-and-upload", {{"Content-Type", "application/json"}},
+                     R"({"youtubeUrl":"https://media.example/ok","uploadUrl":")" + accepting_.url("/upload") +
+                         R"(","uploadToken":"t","jobId":")" + id + R"("})");
+    };
+    for (int round = 0; round < 10; ++round) {
+        const std::string early = "early-" + std::to_string(round);
+        const std::string late = "late-" + std::to_string(round);
+        auto early_answer = std::async(std::launch::async, post, early);
+        ASSERT_TRUE(eventually([&] {
+            const std::lock_guard lock(serials_lock);
+            return serials.count(early) > 0;
+        }));
+        std::uint64_t serial = 0;
+        {
+            const std::lock_guard lock(serials_lock);
+            serial = serials[early];
+        }
+        // Pressed again and again from the moment the early job runs, past
+        // its end and through the whole of the next.
+        std::atomic<bool> pressing = true;
+        std::thread presser([&] {
+            while (pressing) board_.cancel(serial, CancelReason::in_helper);
+        });
+        const auto early_result = early_answer.get();
+        const auto late_result = post(late);
+        pressing = false;
+        presser.join();
+        ASSERT_TRUE(early_result);
+        EXPECT_TRUE(early_result->result_int() == 200 || early_result->result_int() == 409) << early_result->body();
+        ASSERT_TRUE(late_result);
+        EXPECT_EQ(late_result->result_int(), 200) << "the next job was hit: " << late_result->body();
+    }
+    for (const auto& line : stop_lines()) EXPECT_TRUE(line.starts_with("Job early-")) << line;
+}
+
+}  // namespace
+}  // namespace kaldri
