@@ -1,10 +1,15 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+#include <QPushButton>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 #include "constants.h"
 #include "gui_fixture.h"
+#include "job_status_text.h"
 
 namespace kaldri {
 namespace {
@@ -49,6 +54,106 @@ TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
     poster.join();
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "title 1999");
+}
+
+JobProgress job(std::uint64_t serial, JobState state, std::uint64_t done, std::optional<std::uint64_t> total) {
+    return {serial, "abcdefghij", state, done, total};
+}
+
+// Runs the UI loop for a while, as the user's desktop would.
+void run_for(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsItWas) {
+    std::vector<std::uint64_t> cancelled;
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
+        [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    run_posted_updates();
+    EXPECT_TRUE(gui.cancel_button->isHidden());
+
+    gui._set_job(job(3, JobState::downloading, 1536, 3072));
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
+    EXPECT_EQ(text_of(gui.status_sub), "Job abcdefgh... \u00B7 1 KB of 3 KB");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
+    EXPECT_FALSE(gui.cancel_button->isHidden());
+    EXPECT_TRUE(gui.cancel_button->isEnabled());
+    if (gui.tray_icon) EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
+
+    gui.cancel_button->click();
+    gui.cancel_button->click();
+    EXPECT_EQ(cancelled, std::vector<std::uint64_t>{3}) << "a second press reaches nothing";
+    EXPECT_FALSE(gui.cancel_button->isEnabled());
+
+    // A late word from an earlier job changes nothing; the end of this one
+    // gives the card back.
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    gui._set_job(job(2, JobState::finished, 0, std::nullopt));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
+    gui._set_job(job(3, JobState::finished, 0, std::nullopt));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
+    EXPECT_EQ(gui.dot->accessibleName(), "Ready");
+    EXPECT_TRUE(gui.cancel_button->isHidden());
+    if (gui.tray_icon) EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
+
+    // The next job has a Cancel of its own.
+    gui._set_job(job(4, JobState::uploading, 10, std::nullopt));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Uploading...");
+    EXPECT_TRUE(gui.cancel_button->isEnabled());
+    gui.cancel_button->click();
+    EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{3, 4}));
+}
+
+TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui._set_job(job(1, JobState::downloading, 10, 100));
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the first shows at once";
+    for (int percent = 11; percent <= 60; ++percent) {
+        gui._set_job(job(1, JobState::downloading, static_cast<std::uint64_t>(percent), 100));
+        run_posted_updates();
+    }
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the rest wait for the next refresh";
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 60%") << "and then only the newest shows";
+}
+
+TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
+    const std::uint64_t MB = 1024 * 1024;
+    const struct {
+        JobProgress job;
+        std::optional<std::uint64_t> rate;
+        std::string title;
+        std::string sub;
+    } cases[] = {
+        {job(1, JobState::downloading, 0, std::nullopt), std::nullopt, "Downloading...", "Job abcdefgh... \u00B7 0 B so far"},
+        {job(1, JobState::downloading, 1536 * 1024, 3 * MB + MB / 2), 820 * 1024, "Downloading \u2014 42%",
+         "Job abcdefgh... \u00B7 1.5 MB of 3.5 MB \u00B7 820 KB/s"},
+        {job(1, JobState::downloading, 5000, 4000), std::nullopt, "Downloading \u2014 100%",
+         "Job abcdefgh... \u00B7 3 KB of 3 KB"},
+        {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%", "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
+        {job(1, JobState::uploading, (std::uint64_t{1} << 62), (std::uint64_t{1} << 62)), std::nullopt,
+         "Uploading \u2014 100%", "Job abcdefgh... \u00B7 4294967296.0 GB of 4294967296.0 GB"},
+        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt}, std::nullopt, "Downloading...",
+         "Job a  b c... \u00B7 3.0 MB so far"},
+    };
+    for (const auto& c : cases) {
+        const StatusTexts texts = job_status_texts(c.job, c.rate);
+        EXPECT_EQ(texts.title, c.title) << c.sub;
+        EXPECT_EQ(texts.sub, c.sub);
+    }
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ constexpr std::uint64_t GB = MB * 1024;
 
 // `bytes` in `unit`s with one decimal, rounded down, in integers alone.
 std::string with_one_decimal(std::uint64_t bytes, std::uint64_t unit) {
-    const std::uint64_t tenths = bytes / (unit / 10);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    return std::to_string(bytes / unit) + "." + std::to_string(bytes % unit * 10 / unit);
 }
 
 // The job's first characters on one line, whatever the page put in its id.

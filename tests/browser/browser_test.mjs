@@ -53,21 +53,51 @@ function makeCertificate() {
 }
 
 // yt-dlp's stand-in: writes a small file where the job asks, or fails as
-// yt-dlp does for a missing page; each run leaves a mark.
+// yt-dlp does for a missing page, or downloads slowly, printing progress
+// through the template it is given, with a child of its own; each run
+// leaves a mark.
 function makeStandInYtDlp() {
   const bin = join(work, "bin");
   mkdirSync(bin);
   writeFileSync(join(bin, "yt-dlp"), `#!/bin/sh
 echo run >> "${join(work, "runs")}"
 for last; do :; done
-while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+while [ $# -gt 0 ]; do
+  [ "$1" = -o ] && out=$2
+  [ "$1" = --progress-template ] && template=$2
+  shift
+done
 case "$last" in
   *missing*) echo "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found" >&2; exit 1 ;;
+  *slow*)
+    sleep 300 &
+    echo $! > "${join(work, "grandchild.pid")}"
+    i=1
+    while [ $i -le 600 ]; do
+      printf '%s\n' "\${template#download:}" | sed -e "s/%(progress.status)s/downloading/" \
+        -e "s/%(progress.downloaded_bytes)s/$((i * 1000))/" -e "s/%(progress.total_bytes)s/600000/" \
+        -e "s/%(progress.total_bytes_estimate)s/NA/"
+      i=$((i + 1))
+      sleep 0.1
+    done
+    wait ;;
 esac
 printf 'audio from the stand-in' > "\${out%/*}/audio.m4a"
 `);
   chmodSync(join(bin, "yt-dlp"), 0o755);
   return bin;
+}
+
+// Running, and not a zombie that nobody has reaped yet.
+function alive(pid) {
+  try { process.kill(pid, 0); } catch { return false; }
+  try { return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8")); } catch { return true; }
+}
+
+async function until(ready, patience) {
+  const deadline = Date.now() + patience;
+  while (!(await ready()) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+  return ready();
 }
 
 const runsOfYtDlp = () => (existsSync(join(work, "runs")) ? readFileSync(join(work, "runs"), "utf8").split("\n").length - 1 : 0);
@@ -135,12 +165,15 @@ async function main() {
   const state = await page.$eval("#helper", (e) => e.textContent);
   check(state === `running, version ${version}`, "the page reads /health with credentials", state);
 
-  const send = async (youtubeUrl) => {
+  const start = async (youtubeUrl) => {
     await page.evaluate(() => { document.getElementById("answer").textContent = ""; });
     await page.$eval("#youtubeUrl", (e, v) => { e.value = v; }, youtubeUrl);
     await page.$eval("#uploadUrl", (e, v) => { e.value = v; }, `http://127.0.0.1:${receiverPort}/upload`);
     await page.$eval("#uploadToken", (e) => { e.value = "token-from-the-site"; });
     await page.click("#send");
+  };
+  const send = async (youtubeUrl) => {
+    await start(youtubeUrl);
     await page.waitForFunction(() => /^(done|failed)/.test(document.getElementById("answer").textContent), { timeout: 30000 });
     return page.$eval("#answer", (e) => e.textContent);
   };
@@ -152,6 +185,25 @@ async function main() {
   const failed = await send("https://media.example/missing");
   check(failed === "failed (500): Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
     "a failed download's detail reaches the page", failed);
+
+  // A slow job: the bar moves with the helper's progress, and Abort ends
+  // the downloader with its children, and the helper serves the next job.
+  await start("https://media.example/watch?v=slow");
+  const values = new Set();
+  await until(async () => {
+    values.add(await page.$eval("#progress", (e) => e.value));
+    return [...values].filter((value) => value > 0).length >= 2;
+  }, 15000);
+  check([...values].filter((value) => value > 0).length >= 2, "the progress bar moves during a download", [...values]);
+  const grandchild = Number(readFileSync(join(work, "grandchild.pid"), "utf8"));
+  check(alive(grandchild), "the downloader's child runs before the abort", grandchild);
+  await page.click("#abort");
+  await page.waitForFunction(() => /^failed/.test(document.getElementById("answer").textContent), { timeout: 10000 });
+  const aborted = await page.$eval("#answer", (e) => e.textContent);
+  check(aborted === "failed (0): aborted", "Abort ends the page's request", aborted);
+  check(await until(() => !alive(grandchild), 5000), "Abort ends the downloader and its children", grandchild);
+  const afterAbort = await send("https://media.example/watch?v=ok");
+  check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), "the next job is served after an abort", afterAbort);
 
   // A foreign page, even with the permission granted, gets nothing.
   const runsBefore = runsOfYtDlp();
@@ -188,7 +240,7 @@ async function main() {
   const formAnswer = await foreign.evaluate(() => document.body.innerText);
   check(formAnswer.includes("Origin not allowed"), "a foreign form post is refused at the door", formAnswer);
   check(runsOfYtDlp() === runsBefore, "no foreign request started yt-dlp", runsOfYtDlp() - runsBefore);
-  check(uploads.length === 1, "no foreign request uploaded anything", uploads.length);
+  check(uploads.length === 2, "no foreign request uploaded anything", uploads.length);
 }
 
 async function waitForHealth(helper) {
