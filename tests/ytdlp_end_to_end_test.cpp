@@ -65,13 +65,24 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
                  {"/track.webm", webm_, "Downloaded OK (2 KB, WEBM) - Uploading to server..."}};
     for (const auto& c : cases) {
         lines_.clear();
-        JobTicket ticket("e2e-job-" + c.path);
+        std::vector<JobProgress> steps;
+        JobTicket ticket("e2e-job-" + c.path, 1, [&steps](const JobProgress& step) { steps.push_back(step); });
         const auto answer = job_.download_and_upload(
             {server_.url(c.path), server_.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt},
             ticket);
         EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"e2e-job-)" + c.path + R"("})");
         ASSERT_EQ(lines_.size(), 3u) << c.path << ": " << (lines_.empty() ? "" : lines_.back());
         EXPECT_EQ(lines_[1], c.logged);
+        // yt-dlp's own progress came through the template, whole.
+        JobProgress downloaded;
+        for (const auto& step : steps) {
+            if (step.state == JobState::downloading) downloaded = step;
+        }
+        EXPECT_EQ(downloaded.done_bytes, c.bytes.size()) << c.path;
+        EXPECT_EQ(downloaded.total_bytes, c.bytes.size()) << c.path;
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().state, JobState::finished);
+        EXPECT_GT(steps.back().done_bytes, c.bytes.size()) << "the upload's bytes, the form's framing with them";
 
         const std::lock_guard lock(mutex_);
         ASSERT_FALSE(uploads_.empty());
