@@ -15,7 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_nginx PORT SERVER_DIRECTIVES: one worker, no access log.
+# start_nginx PORT SERVER_DIRECTIVES: one worker, no access log; with
+# NGINX_EXTRA_SERVERS set, its server blocks too.
 start_nginx() {
   cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -27,6 +28,7 @@ http {
   access_log off;
   types { audio/mp4 m4a; }
   server { listen 127.0.0.1:$1; $2 }
+  ${NGINX_EXTRA_SERVERS:-}
 }
 CONF
   nginx -c "$work/nginx.conf" -p "$work"

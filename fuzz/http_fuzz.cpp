@@ -96,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  ++jobs;
                  return json_response(http::status::ok, {{"ok", true}});
              }},
+        {.method = http::verb::get, .path = "/api/jobs/", .json_body = false, .turn = Turn::at_once,
+         .handle =
+             [](const Request& request) {
+                 if (path_after(request, "/api/jobs/").find('/') != std::string_view::npos) {
+                     broken("a path of two segments reached a route of one");
+                 }
+                 return json_response(http::status::ok, {{"ok", true}});
+             },
+         .segment = true,
+         .admit = {}},
     };
     const FrontDoor door(routes, allowed_origins(), PORT, MAX_BODY);
     RequestReader reader(door, MAX_HEAD, MAX_BODY);

@@ -10,7 +10,9 @@
 // The oracle: a job runs only for a request that passes every door check;
 // every answer is whole HTTP with Vary, but for one to HEAD, which ends the
 // connection; and after each input, the listener answers a health check.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -31,6 +33,21 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t MAX_BODY = 1024 * 1024;
 
+// A job that takes a moment, so that its peer can leave while it runs.
+class PatientJob : public LongWork {
+public:
+    Response run() override {
+        std::this_thread::sleep_for(1ms);
+        return json_response(http::status::ok, {{"ok", true}});
+    }
+    void abandon() override {
+        if (abandoned_.exchange(true)) broken("a job was abandoned twice");
+    }
+
+private:
+    std::atomic<bool> abandoned_ = false;
+};
+
 ListenerLimits short_limits() {
     ListenerLimits limits;
     limits.request_time = 100ms;
@@ -49,13 +66,17 @@ int served_port() {
             {
                 {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
                  .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
+                // Told when its request arrives and when its peer leaves, as
+                // the helper's job is; the peer may leave at any moment.
                 {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
-                 .turn = Turn::long_in_turn,
-                 .handle =
-                     [](const Request& request) {
-                         check_job_was_allowed(request, bound, MAX_BODY);
-                         return json_response(http::status::ok, {{"ok", true}});
-                     }},
+                 .turn = Turn::long_in_turn, .handle = {}, .segment = false,
+                 .admit = [](const Request& request) -> std::shared_ptr<LongWork> {
+                     check_job_was_allowed(request, bound, MAX_BODY);
+                     return std::make_shared<PatientJob>();
+                 }},
+                {.method = http::verb::get, .path = "/api/jobs/", .json_body = false, .turn = Turn::at_once,
+                 .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); },
+                 .segment = true, .admit = {}},
                 // 204 may have no body: preparing this answer throws on the network thread.
                 {.method = http::verb::get, .path = "/throw", .json_body = false, .turn = Turn::in_turn,
                  .handle =

@@ -34,6 +34,7 @@ void JobTicket::begin(JobState state) {
         progress_.done_bytes = 0;
         progress_.total_bytes.reset();
         now = progress_;
+        last_told_ = std::chrono::steady_clock::now();
     }
     tell(now);
 }
@@ -46,6 +47,12 @@ void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
         if (total) progress_.total_bytes = total;
         progress_.done_bytes = std::max(progress_.done_bytes, done);
         if (progress_.total_bytes) progress_.done_bytes = std::min(progress_.done_bytes, *progress_.total_bytes);
+        // libcurl reports every few kilobytes: those who watch need far
+        // fewer, but always the one that completes the phase.
+        const auto clock = std::chrono::steady_clock::now();
+        const bool complete = progress_.total_bytes && progress_.done_bytes == *progress_.total_bytes;
+        if (clock - last_told_ < REPORT_INTERVAL && !complete) return;
+        last_told_ = clock;
         now = progress_;
     }
     tell(now);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,9 +40,11 @@ private:
 // thread may read its progress or cancel it.
 class JobTicket {
 public:
-    // Told of every step and progress report of the running job, on the job's
-    // thread, in order.
+    // Told of every step of the running job, and of its progress at most
+    // every REPORT_INTERVAL (and when a phase's bytes are all done), on the
+    // job's thread, in order.
     using Observer = std::function<void(const JobProgress&)>;
+    static constexpr std::chrono::milliseconds REPORT_INTERVAL{50};
 
     explicit JobTicket(std::string job_id, std::uint64_t serial = 0, Observer on_change = {});
     JobTicket(const JobTicket&) = delete;
@@ -81,6 +84,7 @@ private:
     const Observer on_change_;
     mutable std::mutex mutex_;
     JobProgress progress_;                       // guarded by mutex_
+    std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
     CancelReason cancelled_ = CancelReason::none;  // guarded by mutex_
     ChildStopper stopper_;
 };

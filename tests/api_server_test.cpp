@@ -375,7 +375,9 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
         }
         EXPECT_EQ(jobs_run_, 0) << c.name;
         // Each refusal left a trace where a developer can find it.
-        if (c.closes) EXPECT_GT(diagnostics().size(), diagnostics_before) << c.name;
+        if (c.closes) {
+            EXPECT_GT(diagnostics().size(), diagnostics_before) << c.name;
+        }
     }
     // None of it reached the activity log, and the listener serves on.
     for (const auto& line : lines()) EXPECT_EQ(line, "[07:00:00] Health check - OK");

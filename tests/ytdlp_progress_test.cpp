@@ -1,5 +1,7 @@
 #include "ytdlp_progress.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "job_ticket.h"
@@ -53,30 +55,47 @@ TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
     ticket.download_progress(50, 100);  // before the download began: not a step of this job
     EXPECT_TRUE(told.empty());
 
+    using S = JobState;
+    using Seen = std::tuple<JobState, std::uint64_t, std::optional<std::uint64_t>>;
+    const auto now = [&ticket] {
+        const JobProgress p = ticket.progress();
+        return Seen{p.state, p.done_bytes, p.total_bytes};
+    };
     ticket.begin_download();
+    EXPECT_EQ(now(), (Seen{S::downloading, 0, std::nullopt}));
     ticket.download_progress(50, 100);
-    ticket.download_progress(40, std::nullopt);   // back: kept at 50
-    ticket.download_progress(500, std::nullopt);  // past the total: held at it
-    ticket.download_progress(120, 80);            // a smaller estimate: held at that
+    EXPECT_EQ(now(), (Seen{S::downloading, 50, 100}));
+    ticket.download_progress(40, std::nullopt);
+    EXPECT_EQ(now(), (Seen{S::downloading, 50, 100})) << "a count that goes back is ignored";
+    ticket.download_progress(500, std::nullopt);
+    EXPECT_EQ(now(), (Seen{S::downloading, 100, 100})) << "past the total: held at it";
+    ticket.download_progress(120, 80);
+    EXPECT_EQ(now(), (Seen{S::downloading, 80, 80})) << "a smaller estimate: held at that";
     ticket.begin_upload();
+    EXPECT_EQ(now(), (Seen{S::uploading, 0, std::nullopt}));
     ticket.upload_progress(10, 30);
     ticket.finish();
+    EXPECT_EQ(now(), (Seen{S::finished, 10, 30}));
 
-    std::vector<std::tuple<JobState, std::uint64_t, std::optional<std::uint64_t>>> seen;
+    // Every step is told, and a report that completes its phase; the others
+    // at most every REPORT_INTERVAL.
+    std::vector<Seen> seen;
     for (const auto& p : told) seen.emplace_back(p.state, p.done_bytes, p.total_bytes);
-    using S = JobState;
-    EXPECT_EQ(seen, (decltype(seen){{S::downloading, 0, std::nullopt},
-                                    {S::downloading, 50, 100},
-                                    {S::downloading, 50, 100},
-                                    {S::downloading, 100, 100},
-                                    {S::downloading, 80, 80},
-                                    {S::uploading, 0, std::nullopt},
-                                    {S::uploading, 10, 30},
-                                    {S::finished, 10, 30}}));
+    EXPECT_EQ(seen, (std::vector<Seen>{{S::downloading, 0, std::nullopt},
+                                       {S::downloading, 100, 100},
+                                       {S::downloading, 80, 80},
+                                       {S::uploading, 0, std::nullopt},
+                                       {S::finished, 10, 30}}));
     for (const auto& p : told) {
         EXPECT_EQ(p.serial, 7u);
         EXPECT_EQ(p.job_id, "job-1");
     }
+    std::this_thread::sleep_for(JobTicket::REPORT_INTERVAL);
+    JobTicket later("job-2", 8, [&told](const JobProgress& progress) { told.push_back(progress); });
+    later.begin_download();
+    std::this_thread::sleep_for(JobTicket::REPORT_INTERVAL);
+    later.download_progress(5, 10);
+    EXPECT_EQ(told.back().done_bytes, 5u) << "a report after the interval is told";
 }
 
 TEST(JobTicket, ACancelTakesEffectOnceAndNeverAfterTheEnd) {
