@@ -130,6 +130,30 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 60%") << "and then only the newest shows";
 }
 
+TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    std::atomic<bool> done = false;
+    std::thread job_thread([&] {
+        for (std::uint64_t serial = 1; serial <= 3; ++serial) {
+            for (std::uint64_t bytes = 0; bytes <= 1000; bytes += 10) {
+                gui._set_job(job(serial, JobState::downloading, bytes, 1000));
+            }
+            gui._set_job(job(serial, JobState::finished, 1000, 1000));
+        }
+        done = true;
+    });
+    while (!done) {
+        run_posted_updates();
+        const std::string title = text_of(gui.status_title);
+        ASSERT_TRUE(title == "Connected \u2014 Ready" || title.starts_with("Downloading \u2014 ")) << title;
+    }
+    job_thread.join();
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    EXPECT_TRUE(gui.cancel_button->isHidden());
+}
+
 TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
     const std::uint64_t MB = 1024 * 1024;
     const struct {
