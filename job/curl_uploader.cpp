@@ -18,6 +18,10 @@ struct CurlDeleter {
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+// CURL and CURLM may be the same type to the compiler: a deleter of its own.
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 
 std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* target) {
     auto& body = *static_cast<std::string*>(target);
@@ -40,6 +44,41 @@ int on_transfer(void* target, curl_off_t, curl_off_t, curl_off_t total, curl_off
 
 void check(CURLcode code, const char* what) {
     if (code != CURLE_OK) throw UploadError(std::string(what) + ": " + curl_easy_strerror(code));
+}
+
+void check(CURLMcode code) {
+    if (code != CURLM_OK) throw UploadError(curl_multi_strerror(code));
+}
+
+// Runs the transfer to its end, or until the job is cancelled: a cancel wakes
+// the wait at once, also while no data moves, when libcurl would otherwise
+// look at its progress callback only once a second.
+CURLcode perform(CURL* handle, JobTicket& job) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) throw UploadError("cannot start an HTTP client");
+    check(curl_multi_add_handle(multi.get(), handle));
+    struct Attached {
+        CURLM* multi;
+        CURL* handle;
+        JobTicket& job;
+        ~Attached() {
+            job.set_waker({});
+            curl_multi_remove_handle(multi, handle);
+        }
+    } attached{multi.get(), handle, job};
+    job.set_waker([multi = multi.get()] { curl_multi_wakeup(multi); });
+
+    for (int running = 1;;) {
+        check(curl_multi_perform(multi.get(), &running));
+        if (running == 0) break;
+        if (job.cancel_reason() != CancelReason::none) return CURLE_ABORTED_BY_CALLBACK;
+        check(curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr));
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    throw UploadError("the upload ended without a result");
 }
 
 }  // namespace
@@ -105,7 +144,7 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = perform(handle, job);
     if (result == CURLE_ABORTED_BY_CALLBACK) job.throw_if_cancelled();
     if (result != CURLE_OK) {
         const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);

@@ -86,10 +86,16 @@ std::optional<JobState> JobTicket::cancel(CancelReason reason) {
         if (progress_.state == JobState::finished || cancelled_ != CancelReason::none) return std::nullopt;
         cancelled_ = reason;
         state = progress_.state;
+        if (waker_) waker_();
     }
     // After the mark: a child that starts from now on is killed as it starts.
     stopper_.stop();
     return state;
+}
+
+void JobTicket::set_waker(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    waker_ = std::move(wake);
 }
 
 void JobTicket::tell(const JobProgress& progress) const {

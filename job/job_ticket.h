@@ -74,6 +74,11 @@ public:
     // Hand it to the job's child processes: a cancel kills their groups.
     ChildStopper& child_stopper() { return stopper_; }
 
+    // While set, a cancel calls `wake` (under the ticket's lock: it must be
+    // quick and must not call back) so that whoever waits on the network can
+    // look at once. Set it empty before what it wakes goes away.
+    void set_waker(std::function<void()> wake);
+
 private:
     void begin(JobState state);
     void report(std::uint64_t done, std::optional<std::uint64_t> total);
@@ -86,6 +91,7 @@ private:
     JobProgress progress_;                       // guarded by mutex_
     std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
     CancelReason cancelled_ = CancelReason::none;  // guarded by mutex_
+    std::function<void()> waker_;                  // guarded by mutex_
     ChildStopper stopper_;
 };
 
