@@ -2,8 +2,9 @@
 # Progress, Cancel and a page that leaves, side by side in one run: the job's
 # time with progress on against yt-dlp alone plus curl alone (the helper
 # itself); then, in the helper's own service, Cancel pressed to yt-dlp's group
-# gone and the folder removed, a page closed to the next job's yt-dlp started,
-# and the job route's latency while a job runs. Prints a Markdown table.
+# gone and the folder removed, Cancel pressed during a stalled upload, a page
+# closed to the next job's yt-dlp started, and the job route's latency while a
+# job runs. Prints a Markdown table.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 runs=${RUNS:-7}
@@ -44,4 +45,4 @@ printf '| median of the %d pairs ratios (target at most 1.05) (range) | %.3f (%s
   "$(printf '%s\n' "${pair_ratios[@]}" | median)" \
   "$(printf '%s\n' "${pair_ratios[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f to %.2f", lo, hi }')"
 "$root/build/bench/kaldri_job_control_bench" "http://127.0.0.1:$slow_port/slow.m4a" \
-  "http://127.0.0.1:$receiver_port/upload" "$runs"
+  "http://127.0.0.1:$media_port/track200.m4a" "http://127.0.0.1:$receiver_port/upload" "$runs"

@@ -2,9 +2,10 @@
 // routes, job, yt-dlp and upload, without the window, whose Cancel calls the
 // same board), and the job route's latency while a job runs.
 //
-// usage: job_control_bench SLOW_MEDIA_URL UPLOAD_URL RUNS
+// usage: job_control_bench SLOW_MEDIA_URL FAST_MEDIA_URL UPLOAD_URL RUNS
 // SLOW_MEDIA_URL serves a long file slowly, so every job is still
-// downloading when it is stopped. Prints a Markdown table.
+// downloading when it is stopped; FAST_MEDIA_URL a large one at full speed,
+// for uploads to a server that never reads. Prints a Markdown table.
 #include <dirent.h>
 #include <signal.h>
 
@@ -72,9 +73,32 @@ double percentile(std::vector<double> values, double share) {
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
+// Takes connections and never reads them: an upload to it stalls once the
+// socket's buffers are full.
+class StalledReceiver {
+public:
+    StalledReceiver() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(fd_, 16);
+        socklen_t length = sizeof(address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
+    }
+    ~StalledReceiver() { ::close(fd_); }
+    const std::string& url() const { return url_; }
+
+private:
+    int fd_;
+    std::string url_;
+};
+
 class Bench {
 public:
-    Bench(std::string media, std::string upload) : media_(std::move(media)), upload_(std::move(upload)) {
+    Bench(std::string media, std::string fast_media, std::string upload)
+        : media_(std::move(media)), fast_media_(std::move(fast_media)), upload_(std::move(upload)) {
         port_ = server_.bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.serve(); });
     }
@@ -83,9 +107,10 @@ public:
         thread_.join();
     }
 
-    std::string job_request(const std::string& id) const {
+    std::string job_request(const std::string& id) const { return job_request(id, media_, upload_); }
+    std::string job_request(const std::string& id, const std::string& media, const std::string& upload) const {
         const nlohmann::json body = {
-            {"youtubeUrl", media_ + "?job=" + id}, {"uploadUrl", upload_}, {"uploadToken", "t"}, {"jobId", id}};
+            {"youtubeUrl", media + "?job=" + id}, {"uploadUrl", upload}, {"uploadToken", "t"}, {"jobId", id}};
         return request_text("POST", "/api/download-and-upload", port_, {{"Content-Type", "application/json"}},
                             body.dump());
     }
@@ -116,6 +141,30 @@ public:
         const double ms = Ms(Clock::now() - pressed).count();
         const auto answer = page.answer();
         if (!answer || answer->result_int() != 409) throw std::runtime_error("a cancelled job was not answered 409");
+        return ms;
+    }
+
+    // Cancel pressed while the upload waits on a server that reads nothing:
+    // until the page has its answer, which comes after the folder is removed.
+    double cancel_upload_once(int run) {
+        const std::string id = "upload-" + std::to_string(run);
+        RawClient page(port_);
+        page.send(job_request(id, fast_media_, stalled_.url()));
+        std::uint64_t sent = 0;
+        wait_until([&] {
+            const auto progress = board_.find(id);
+            if (!progress || progress->state != JobState::uploading || progress->done_bytes == 0) return false;
+            // Stalled: nothing more moved for 200 ms.
+            const bool still = progress->done_bytes == sent;
+            sent = progress->done_bytes;
+            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return still;
+        }, "a stalled upload");
+        const auto pressed = Clock::now();
+        board_.cancel(board_.find(id)->serial, CancelReason::in_helper);
+        const auto answer = page.answer();
+        const double ms = Ms(Clock::now() - pressed).count();
+        if (!answer || answer->result_int() != 409) throw std::runtime_error("a cancelled upload was not answered 409");
         return ms;
     }
 
@@ -162,7 +211,8 @@ public:
     }
 
 private:
-    std::string media_, upload_;
+    std::string media_, fast_media_, upload_;
+    StalledReceiver stalled_;
     ActivityLog activity_{local_now};
     YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"), {})};
     CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
@@ -181,21 +231,25 @@ private:
 }  // namespace kaldri
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SLOW_MEDIA_URL UPLOAD_URL RUNS\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s SLOW_MEDIA_URL FAST_MEDIA_URL UPLOAD_URL RUNS\n", argv[0]);
         return 2;
     }
-    const int runs = std::atoi(argv[3]);
-    kaldri::Bench bench(argv[1], argv[2]);
-    std::vector<double> cancels, page_gone;
+    const int runs = std::atoi(argv[4]);
+    kaldri::Bench bench(argv[1], argv[2], argv[3]);
+    std::vector<double> cancels, upload_cancels, page_gone;
     for (int run = 0; run < runs; ++run) {
         cancels.push_back(bench.cancel_once(run));
+        upload_cancels.push_back(bench.cancel_upload_once(run));
         page_gone.push_back(bench.page_gone_once(run));
-        std::fprintf(stderr, "cancel %.1f ms, page gone to next yt-dlp %.1f ms\n", cancels.back(), page_gone.back());
+        std::fprintf(stderr, "cancel %.1f ms, during an upload %.1f ms, page gone to next yt-dlp %.1f ms\n",
+                     cancels.back(), upload_cancels.back(), page_gone.back());
     }
     const std::vector<double> polls = bench.poll_during_job(300);
     std::printf("| Cancel pressed to yt-dlp's group gone and folder removed, median of %d (worst) | %.1f ms (%.1f ms) |\n",
                 runs, kaldri::median(cancels), *std::max_element(cancels.begin(), cancels.end()));
+    std::printf("| Cancel pressed during a stalled upload to the page's 409, median of %d (worst) | %.1f ms (%.1f ms) |\n",
+                runs, kaldri::median(upload_cancels), *std::max_element(upload_cancels.begin(), upload_cancels.end()));
     std::printf("| page closed to the next job's yt-dlp started, median of %d (worst) | %.1f ms (%.1f ms) |\n", runs,
                 kaldri::median(page_gone), *std::max_element(page_gone.begin(), page_gone.end()));
     std::printf("| GET /api/jobs/{id} during a job, 10 a second, 300 polls: p50 / p99 (worst) | %.2f ms / %.2f ms (%.2f ms) |\n",
