@@ -22,6 +22,7 @@
 #include "curl_uploader.h"
 #include "download_job.h"
 #include "raw_http.h"
+#include "stalled_receiver.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -72,28 +73,6 @@ double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5)];
 }
-
-// Takes connections and never reads them: an upload to it stalls once the
-// socket's buffers are full.
-class StalledReceiver {
-public:
-    StalledReceiver() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(fd_, 16);
-        socklen_t length = sizeof(address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
-    }
-    ~StalledReceiver() { ::close(fd_); }
-    const std::string& url() const { return url_; }
-
-private:
-    int fd_;
-    std::string url_;
-};
 
 class Bench {
 public:

@@ -31,15 +31,13 @@ std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* t
     return bytes;
 }
 
-// Called often while data moves, and about once a second when it does not:
-// reports the bytes sent, and a non-zero answer aborts the transfer.
+// Called often while data moves: reports the bytes sent.
 int on_transfer(void* target, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
-    auto& job = *static_cast<JobTicket*>(target);
     const auto known = [](curl_off_t bytes) {
         return bytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(bytes)) : std::nullopt;
     };
-    job.upload_progress(known(sent).value_or(0), known(total));
-    return job.cancel_reason() == CancelReason::none ? 0 : 1;
+    static_cast<JobTicket*>(target)->report(known(sent).value_or(0), known(total));
+    return 0;
 }
 
 void check(CURLcode code, const char* what) {
@@ -50,9 +48,9 @@ void check(CURLMcode code) {
     if (code != CURLM_OK) throw UploadError(curl_multi_strerror(code));
 }
 
-// Runs the transfer to its end, or until the job is cancelled: a cancel wakes
-// the wait at once, also while no data moves, when libcurl would otherwise
-// look at its progress callback only once a second.
+// Runs the transfer to its end; throws JobCancelled when the job is
+// cancelled first. A cancel wakes the wait at once, also while no data moves,
+// when libcurl would look at a progress callback only once a second.
 CURLcode perform(CURL* handle, JobTicket& job) {
     const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi) throw UploadError("cannot start an HTTP client");
@@ -71,7 +69,7 @@ CURLcode perform(CURL* handle, JobTicket& job) {
     for (int running = 1;;) {
         check(curl_multi_perform(multi.get(), &running));
         if (running == 0) break;
-        if (job.cancel_reason() != CancelReason::none) return CURLE_ABORTED_BY_CALLBACK;
+        job.throw_if_cancelled();
         check(curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr));
     }
     int left = 0;
@@ -145,7 +143,6 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = perform(handle, job);
-    if (result == CURLE_ABORTED_BY_CALLBACK) job.throw_if_cancelled();
     if (result != CURLE_OK) {
         const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
         throw UploadError(to_valid_utf8(detail));

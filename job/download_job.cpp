@@ -1,5 +1,7 @@
 #include "download_job.h"
 
+#include <optional>
+
 #include "ascii_case.h"
 #include "http_error.h"
 #include "join.h"
@@ -48,20 +50,22 @@ nlohmann::ordered_json DownloadJob::download_and_upload(const DownloadRequest& r
     activity_._log("Job " + cut_chars(req.jobId, 8) + "... | Downloading: " + cut_chars(req.youtubeUrl, 55));
     PrivateTempDir dir;
     std::exception_ptr failure;
+    std::optional<CancelReason> cancelled;
     nlohmann::ordered_json answer;
     try {
         answer = run_in(dir.path(), req, job);
+    } catch (const JobCancelled& stopped) {
+        cancelled = stopped.reason();
     } catch (...) {
         failure = std::current_exception();
     }
     dir.remove();
-    if (!failure) return answer;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JobCancelled& cancelled) {
-        activity_._log(cancelled_line(req.jobId, cancelled.reason(), true));
+    if (cancelled) {
+        activity_._log(cancelled_line(req.jobId, *cancelled, true));
         throw HttpError(409, CANCELLED_DETAIL);
     }
+    if (failure) std::rethrow_exception(failure);
+    return answer;
 }
 
 nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, const DownloadRequest& req,

@@ -4,8 +4,6 @@
 
 namespace kaldri {
 
-JobBoard::JobBoard(JobTicket::Observer on_change) : on_change_(std::move(on_change)) {}
-
 std::shared_ptr<JobTicket> JobBoard::add(std::string job_id) {
     const std::lock_guard lock(mutex_);
     auto ticket = std::make_shared<JobTicket>(std::move(job_id), ++last_serial_, on_change_);

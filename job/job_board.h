@@ -16,12 +16,12 @@ namespace kaldri {
 // the one that runs, and the ones that wait for it. Any thread may use it.
 class JobBoard {
 public:
-    // Told of every step of the job that runs, on that job's thread.
-    explicit JobBoard(JobTicket::Observer on_change = {});
+    JobBoard() = default;
     JobBoard(const JobBoard&) = delete;
     JobBoard& operator=(const JobBoard&) = delete;
 
-    // Set before the service thread starts; only read afterwards.
+    // Told of every step of the job that runs, on that job's thread. Set
+    // before the service thread starts; only read afterwards.
     void set_observer(JobTicket::Observer on_change) { on_change_ = std::move(on_change); }
 
     // A job that has just arrived: queued behind the others.

@@ -19,10 +19,6 @@ void JobTicket::begin_download() { begin(JobState::downloading); }
 
 void JobTicket::begin_upload() { begin(JobState::uploading); }
 
-void JobTicket::download_progress(std::uint64_t done, std::optional<std::uint64_t> total) { report(done, total); }
-
-void JobTicket::upload_progress(std::uint64_t done, std::optional<std::uint64_t> total) { report(done, total); }
-
 void JobTicket::begin(JobState state) {
     JobProgress now;
     {

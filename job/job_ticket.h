@@ -57,11 +57,10 @@ public:
     // The job's thread. Each step throws JobCancelled once the job has been
     // cancelled, so nothing new starts after a cancel.
     void begin_download();
-    // Bytes fetched and, when known, in all. A count past the total is held
-    // at the total; a count that goes back is ignored.
-    void download_progress(std::uint64_t done, std::optional<std::uint64_t> total);
     void begin_upload();
-    void upload_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+    // Bytes of the current phase done and, when known, in all. A count past
+    // the total is held at the total; a count that goes back is ignored.
+    void report(std::uint64_t done, std::optional<std::uint64_t> total);
     // The job is over; a cancel from now on comes too late and does nothing.
     void finish();
     void throw_if_cancelled() const;
@@ -81,7 +80,6 @@ public:
 
 private:
     void begin(JobState state);
-    void report(std::uint64_t done, std::optional<std::uint64_t> total);
     void tell(const JobProgress& progress) const;
 
     const std::string job_id_;

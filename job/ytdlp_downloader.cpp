@@ -50,7 +50,7 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
         .on_stdout_line =
             [&](const std::string& line) {
                 if (const auto progress = parse_ytdlp_progress(line)) {
-                    job.download_progress(progress->done_bytes, progress->total_bytes);
+                    job.report(progress->done_bytes, progress->total_bytes);
                 }
             },
         .on_stderr_line =

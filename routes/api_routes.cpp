@@ -29,10 +29,7 @@ public:
                 work.routes_.board_.remove(*work.ticket_);
             }
         } over{*this};
-        // Dropped while it waited: it never starts.
-        if (ticket_->cancel_reason() != CancelReason::none) {
-            throw HttpError(409, DownloadJob::CANCELLED_DETAIL);
-        }
+        // A job dropped while it waited never begins: its ticket refuses.
         return json_response(http::status::ok, routes_.job_(request_, *ticket_));
     }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "constants.h"
+#include "eventually.h"
 #include "http_error.h"
 #include "open_files_limit.h"
 #include "raw_http.h"
@@ -26,12 +27,7 @@ std::string job_body(const std::string& job_id = "job-1") {
            nlohmann::json(job_id).dump() + "}";
 }
 
-template <class Ready>
-bool eventually(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    return ready();
-}
+
 
 // A real listener on an ephemeral loopback port, serving on its own thread,
 // with a job that the test sets and counts.
@@ -467,7 +463,7 @@ TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
     std::atomic<bool> running = false;
     job_ = [&](const DownloadRequest& request, JobTicket& ticket) {
         ticket.begin_download();
-        ticket.download_progress(1536, 3072);
+        ticket.report(1536, 3072);
         running = true;
         released.wait();
         return Json{{"ok", true}, {"jobId", request.jobId}};

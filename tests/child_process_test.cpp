@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "fake_ytdlp.h"
 #include "private_temp_dir.h"
 #include "ytdlp_downloader.h"
@@ -185,16 +186,6 @@ TEST_F(FakeYtDlp, KillingRunningChildrenTakesTheWholeGroup) {
     EXPECT_NE(::kill(grandchild, 0), 0) << "the grandchild outlived its group";
 }
 
-// Waits until `ready` or ten seconds have passed; returns `ready()`.
-template <class Ready>
-bool wait_for(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ready() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return ready();
-}
-
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
 TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) {
@@ -207,7 +198,7 @@ TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) 
             failure = std::current_exception();
         }
     });
-    ASSERT_TRUE(wait_for([&] { return !read("grandchild.pid").empty(); }));
+    ASSERT_TRUE(eventually([&] { return !read("grandchild.pid").empty(); }));
     // The cut, negative and garbled lines after the last good one changed nothing.
     const JobProgress progress = ticket_.progress();
     EXPECT_EQ(progress.state, JobState::downloading);
@@ -220,7 +211,7 @@ TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) 
     job.join();
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), JobCancelled);
-    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); })) << "the grandchild outlived its group";
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild); })) << "the grandchild outlived its group";
 }
 
 TEST_F(FakeYtDlp, ACancelBeforeTheChildStartsEndsItAsItStarts) {

@@ -11,20 +11,16 @@ namespace kaldri {
 constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
 for last; do :; done
 out=""
+template=""
 previous=""
 for arg; do
   [ "$previous" = "-o" ] && out="$arg"
+  [ "$previous" = "--progress-template" ] && template="$arg"
   previous="$arg"
 done
 dir=$(dirname "$out")
 record="${FAKE_YTDLP_RECORD:-$dir}"
 printf '%s' "$dir" > "$record/dir.txt"
-template=""
-previous=""
-for arg; do
-  [ "$previous" = "--progress-template" ] && template="$arg"
-  previous="$arg"
-done
 # One progress line through the template it was given, as yt-dlp prints it.
 emit() {
   printf '%s\n' "${template#download:}" | sed -e "s/%(progress.status)s/$1/" \

@@ -17,10 +17,12 @@
 #include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
+#include "eventually.h"
 #include "fake_ytdlp.h"
 #include "local_http.h"
 #include "private_temp_dir.h"
 #include "raw_http.h"
+#include "stalled_receiver.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -28,35 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-template <class Ready>
-bool eventually(Ready ready, std::chrono::milliseconds patience = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    return ready();
-}
-
-// A server that takes connections and never reads them: an upload to it
-// stalls once the socket's buffers are full.
-class StalledReceiver {
-public:
-    StalledReceiver() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(fd_, 16);
-        socklen_t length = sizeof(address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~StalledReceiver() { ::close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
 
 class JobCancelTest : public testing::Test {
 protected:

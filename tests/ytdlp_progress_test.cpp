@@ -52,7 +52,7 @@ TEST(YtDlpProgress, ReadsOnlyWholeLinesOfItsOwnForm) {
 TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
     std::vector<JobProgress> told;
     JobTicket ticket("job-1", 7, [&told](const JobProgress& progress) { told.push_back(progress); });
-    ticket.download_progress(50, 100);  // before the download began: not a step of this job
+    ticket.report(50, 100);  // before the download began: not a step of this job
     EXPECT_TRUE(told.empty());
 
     using S = JobState;
@@ -63,17 +63,17 @@ TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
     };
     ticket.begin_download();
     EXPECT_EQ(now(), (Seen{S::downloading, 0, std::nullopt}));
-    ticket.download_progress(50, 100);
+    ticket.report(50, 100);
     EXPECT_EQ(now(), (Seen{S::downloading, 50, 100}));
-    ticket.download_progress(40, std::nullopt);
+    ticket.report(40, std::nullopt);
     EXPECT_EQ(now(), (Seen{S::downloading, 50, 100})) << "a count that goes back is ignored";
-    ticket.download_progress(500, std::nullopt);
+    ticket.report(500, std::nullopt);
     EXPECT_EQ(now(), (Seen{S::downloading, 100, 100})) << "past the total: held at it";
-    ticket.download_progress(120, 80);
+    ticket.report(120, 80);
     EXPECT_EQ(now(), (Seen{S::downloading, 80, 80})) << "a smaller estimate: held at that";
     ticket.begin_upload();
     EXPECT_EQ(now(), (Seen{S::uploading, 0, std::nullopt}));
-    ticket.upload_progress(10, 30);
+    ticket.report(10, 30);
     ticket.finish();
     EXPECT_EQ(now(), (Seen{S::finished, 10, 30}));
 
@@ -94,7 +94,7 @@ TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
     JobTicket later("job-2", 8, [&told](const JobProgress& progress) { told.push_back(progress); });
     later.begin_download();
     std::this_thread::sleep_for(JobTicket::REPORT_INTERVAL);
-    later.download_progress(5, 10);
+    later.report(5, 10);
     EXPECT_EQ(told.back().done_bytes, 5u) << "a report after the interval is told";
 }
 

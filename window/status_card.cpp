@@ -91,10 +91,10 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
         _show_card(status_.title, status_.sub, status_.color);
         return;
     }
-    if (!shown_job_ || shown_job_->serial != job.serial || shown_job_->state != job.state) {
-        if (!shown_job_ || shown_job_->serial != job.serial) cancel_button->setEnabled(true);
-        shown_job_ = ShownJob{job.serial, job.state, now, job.done_bytes};
-    }
+    // A new job gets a Cancel of its own; a new phase starts its rate afresh.
+    const bool new_job = !shown_job_ || shown_job_->serial != job.serial;
+    if (new_job) cancel_button->setEnabled(true);
+    if (new_job || shown_job_->state != job.state) shown_job_ = ShownJob{job.serial, job.state, now, job.done_bytes};
     std::optional<std::uint64_t> rate;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - shown_job_->phase_start);
     if (elapsed >= RATE_AFTER) {
