@@ -116,6 +116,20 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{3, 4}));
 }
 
+TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_job(job(2, JobState::downloading, 10, 100));
+    run_posted_updates();
+    ASSERT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    // Job 2 ends and job 3 comes and goes before the next refresh: only
+    // job 3's end reaches the window.
+    gui._set_job(job(3, JobState::finished, 0, std::nullopt));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    EXPECT_TRUE(gui.cancel_button->isHidden());
+}
+
 TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui._set_job(job(1, JobState::downloading, 10, 100));

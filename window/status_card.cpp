@@ -83,9 +83,11 @@ void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& 
 
 void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
     if (job.state == JobState::finished || job.state == JobState::queued) {
-        // Only the job shown may take itself away; a late word from an
-        // earlier one changes nothing.
-        if (shown_job_ && shown_job_->serial != job.serial) return;
+        // A late word from an earlier job changes nothing. The end of a later
+        // one takes the card back too: the window keeps only the newest word,
+        // so a job that began and ended between two refreshes is seen only
+        // by its end.
+        if (shown_job_ && job.serial < shown_job_->serial) return;
         shown_job_.reset();
         cancel_button->hide();
         _show_card(status_.title, status_.sub, status_.color);
