@@ -23,6 +23,7 @@
 #include "download_job.h"
 #include "raw_http.h"
 #include "stalled_receiver.h"
+#include "local_ytdlp.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -193,7 +194,8 @@ private:
     std::string media_, fast_media_, upload_;
     StalledReceiver stalled_;
     ActivityLog activity_{local_now};
-    YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"), {})};
+    LocalYtDlp ytdlp_{program_places("/nonexistent", std::getenv("PATH"), {})};
+    YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
     JobBoard board_;

@@ -1,104 +1,105 @@
 #include "ytdlp_check.h"
 
-#include <charconv>
-#include <optional>
 #include <string_view>
 
 #include "child_process.h"
 #include "join.h"
+#include "tool_versions.h"
 #include "utf8_text.h"
+#include "version_probe.h"
 
 namespace kaldri {
 namespace {
-
-constexpr const char* INSTALL_HINT = "brew install yt-dlp, or pipx install \"yt-dlp[default]\"";
-constexpr const char* UPDATE_HINT = "brew upgrade yt-dlp, or pipx upgrade yt-dlp";
 
 std::string joined(const std::vector<std::filesystem::path>& dirs) {
     return dirs.empty() ? "nowhere" : join(dirs, ", ");
 }
 
-// The release date at the start of a version such as "2025.11.12" or
-// "2025.11.12.232133"; none for anything else.
-std::optional<std::chrono::sys_days> release_date(std::string_view version) {
-    int parts[3] = {};
-    const char* at = version.data();
-    const char* const end = version.data() + version.size();
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            if (at == end || *at != '.') return std::nullopt;
-            ++at;
-        }
-        const auto [next, error] = std::from_chars(at, end, parts[i]);
-        if (error != std::errc{} || next == at) return std::nullopt;
-        at = next;
-    }
-    const std::chrono::year_month_day date{std::chrono::year{parts[0]}, std::chrono::month(parts[1]),
-                                           std::chrono::day(parts[2])};
-    if (!date.ok()) return std::nullopt;
-    return std::chrono::sys_days{date};
+bool too_old(const YtDlpVersion& version, std::chrono::system_clock::time_point now) {
+    return now - version.date > YTDLP_MAX_AGE;
+}
+
+std::string age_line(const std::string& version, const std::string& remedy) {
+    return "[WARN] yt-dlp " + cut_chars(version, 40) + " is more than " + std::to_string(YTDLP_MAX_AGE.count()) +
+           " days old, and YouTube changes often. " + remedy;
 }
 
 // The problem with the yt-dlp at `program`, if any.
 std::optional<std::string> version_problem(const std::filesystem::path& program,
                                            const std::vector<std::filesystem::path>& child_path,
-                                           std::chrono::system_clock::time_point now) {
+                                           std::chrono::system_clock::time_point now, const YtDlpRemedies& remedies) {
     const std::string where = "yt-dlp at " + program.string();
-    std::string version;
-    ChildExit exit;
+    VersionAnswer answer;
     try {
-        ChildCommand command;
-        command.program = program.string();
-        command.args = {"--version"};
-        command.environment = {{"PATH", path_variable_of(child_path)}};
-        command.on_stdout_line = [&](const std::string& line) {
-            if (version.empty()) version = line;
-        };
-        command.time_limit = YTDLP_VERSION_TIME_LIMIT;
-        exit = run_child(command);
+        answer = ask_version(program, child_path);
     } catch (const std::exception& e) {
-        return "[WARN] " + where + " does not run (" + e.what() + "). Reinstall it: " + INSTALL_HINT;
+        return "[WARN] " + where + " does not run (" + e.what() + "). " + remedies.reinstall;
     }
+    const ChildExit& exit = answer.exit;
     if (exit.timed_out) {
-        return "[WARN] " + where + " gave no version within " + std::to_string(YTDLP_VERSION_TIME_LIMIT.count()) +
-               " s. Reinstall it: " + INSTALL_HINT;
+        return "[WARN] " + where + " gave no version within " + std::to_string(VERSION_TIME_LIMIT.count()) + " s. " +
+               remedies.reinstall;
     }
     if (exit.signaled || exit.code != 0) {
         return "[WARN] " + where + " does not run (" + (exit.signaled ? "signal " : "exit status ") +
-               std::to_string(exit.code) + "). Reinstall it: " + INSTALL_HINT;
+               std::to_string(exit.code) + "). " + remedies.reinstall;
     }
-    const auto released = release_date(version);
+    const std::string version = answer.first_line.value_or("");
+    const auto released = parse_ytdlp_version(version);
     if (!released) {
-        return "[WARN] " + where + " gave a version the helper cannot date (\"" + cut_chars(version, 40) +
-               "\"). Update it: " + UPDATE_HINT;
+        return "[WARN] " + where + " gave a version the helper cannot date (\"" + cut_chars(version, 40) + "\"). " +
+               remedies.update;
     }
-    if (now - *released > YTDLP_MAX_AGE) {
-        return "[WARN] yt-dlp " + cut_chars(version, 40) + " is more than " + std::to_string(YTDLP_MAX_AGE.count()) +
-               " days old, and YouTube changes often. Update it: " + UPDATE_HINT;
-    }
+    if (too_old(*released, now)) return age_line(version, remedies.update);
     return std::nullopt;
+}
+
+bool has_recent_deno(const std::vector<std::filesystem::path>& child_path) {
+    const auto deno = find_program(child_path, "deno");
+    if (!deno) return false;
+    try {
+        const auto answer = ask_version(*deno, child_path);
+        if (answer.exit.signaled || answer.exit.code != 0 || answer.exit.timed_out || !answer.first_line) return false;
+        const auto version = parse_deno_version(*answer.first_line);
+        return version && *version >= DENO_MINIMUM;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
 
-std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now) {
+YtDlpRemedies fetching_remedies() {
+    const std::string getting = "The helper is getting a current yt-dlp of its own.";
+    return {getting, getting, getting, "The helper is getting Deno of its own."};
+}
+
+std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now,
+                                     const YtDlpRemedies& remedies) {
     std::vector<std::string> warnings;
     const auto program = find_program(places.search_dirs, "yt-dlp");
     const auto child_path = program ? child_path_dirs(program->parent_path(), places.path_dirs) : places.path_dirs;
     if (!program) {
-        warnings.push_back("[WARN] yt-dlp not found (looked in " + joined(places.search_dirs) +
-                           "). Install it: " + INSTALL_HINT);
-    } else if (auto problem = version_problem(*program, child_path, now)) {
+        warnings.push_back("[WARN] yt-dlp not found (looked in " + joined(places.search_dirs) + "). " +
+                           remedies.install);
+    } else if (auto problem = version_problem(*program, child_path, now, remedies)) {
         warnings.push_back(std::move(*problem));
     }
     // yt-dlp needs a JavaScript runtime for YouTube, and looks for Deno on
     // its PATH unless told otherwise.
-    if (!find_program(child_path, "deno")) {
-        warnings.emplace_back(
-            "[WARN] No JavaScript runtime: deno is not on yt-dlp's PATH, and YouTube downloads need it. "
-            "Install it: brew install deno");
-    }
+    if (!has_recent_deno(child_path)) warnings.push_back(no_deno_warning(remedies.deno));
     return warnings;
+}
+
+std::optional<std::string> age_warning(const YtDlpChoice& ytdlp, std::chrono::system_clock::time_point now,
+                                       const std::string& remedy) {
+    if (!too_old(ytdlp.version, now)) return std::nullopt;
+    return age_line(ytdlp.version_text, remedy);
+}
+
+std::string no_deno_warning(const std::string& remedy) {
+    return "[WARN] No JavaScript runtime: no deno " + deno_version_text(DENO_MINIMUM) +
+           " or newer on yt-dlp's PATH, and YouTube downloads need it. " + remedy;
 }
 
 }  // namespace kaldri

@@ -1,22 +1,43 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "program_places.h"
+#include "ytdlp_source.h"
 
 namespace kaldri {
 
 // yt-dlp dates its versions; past this age it may no longer follow YouTube.
 inline constexpr std::chrono::days YTDLP_MAX_AGE{90};
-// `yt-dlp --version` answers in about a second; past this it is stuck.
-inline constexpr std::chrono::seconds YTDLP_VERSION_TIME_LIMIT{30};
+
+// What each start-up warning says to do about its problem: by hand, or
+// what the helper does itself.
+struct YtDlpRemedies {
+    std::string install = "Install it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"";
+    std::string reinstall = "Reinstall it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"";
+    std::string update = "Update it: brew upgrade yt-dlp, or pipx upgrade yt-dlp";
+    std::string deno = "Install it: brew install deno";
+};
+
+// What the helper says instead when it fetches yt-dlp and Deno itself.
+YtDlpRemedies fetching_remedies();
 
 // What is wrong with the yt-dlp that jobs will use, found in `places` as a
 // job finds it: one "[WARN] " line each, saying what and how to mend it;
 // none when all is well. It runs `yt-dlp --version`, so call it off the UI
 // thread and off the listener's.
-std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now);
+std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now,
+                                     const YtDlpRemedies& remedies = {});
+
+// The warning for a yt-dlp in use that is past YTDLP_MAX_AGE; none when it
+// is younger.
+std::optional<std::string> age_warning(const YtDlpChoice& ytdlp, std::chrono::system_clock::time_point now,
+                                       const std::string& remedy);
+
+// The warning for a yt-dlp without a Deno recent enough on its PATH.
+std::string no_deno_warning(const std::string& remedy);
 
 }  // namespace kaldri

@@ -1,6 +1,5 @@
 #include "ytdlp_downloader.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -9,13 +8,20 @@
 #include "ascii_case.h"
 #include "child_process.h"
 #include "control_chars.h"
+#include "program_places.h"
 #include "ytdlp_progress.h"
 
 namespace kaldri {
 namespace {
 
-constexpr const char* PROGRAM = "yt-dlp";
 constexpr std::string_view ERROR_PREFIX = "ERROR:";
+
+// What yt-dlp says, lower-cased, when YouTube has moved on from it.
+constexpr std::string_view STALE_YTDLP_SIGNS[] = {
+    "signature extraction failed", "nsig extraction failed", "sign in to confirm",
+    "http error 403",              "requested format is not available", "javascript runtime",
+    "js runtime",
+};
 
 // yt-dlp also takes local files and search pseudo-addresses; only web pages
 // may reach it.
@@ -28,25 +34,54 @@ bool is_web_address(const std::string& url) {
 
 }  // namespace
 
+std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::string& url,
+                                         const std::filesystem::path& output_template) {
+    // Quiet but for the progress, one line per update in a form of our own.
+    std::vector<std::string> args = {
+        "-f", YtDlpDownloader::FORMAT, "-o", output_template.string(), "--no-playlist", "--quiet", "--no-warnings",
+        "--progress", "--newline", "--progress-template", ytdlp_progress_template(), "--ignore-config",
+    };
+    if (ytdlp.deno) {
+        args.push_back("--js-runtimes");
+        args.push_back("deno:" + ytdlp.deno->string());
+    }
+    // "--" ends the options: an address that starts with "-" stays an address.
+    args.push_back("--");
+    args.push_back(url);
+    return args;
+}
+
+bool mended_by_newer_ytdlp(const std::string& error) {
+    const std::string text = ascii_lower(error);
+    for (const auto sign : STALE_YTDLP_SIGNS) {
+        if (text.find(sign) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
                                _YTLogger& logger, JobTicket& job) {
     if (has_control_character(url)) throw DownloadError("unsupported address (it holds a control character)");
     if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
 
-    const auto program = find_program(places_.search_dirs, PROGRAM);
-    if (!program) throw std::runtime_error("yt-dlp not found; install it and try again");
+    const YtDlpChoice ytdlp = source_.choose(job);
+    try {
+        run(ytdlp, url, output_template, logger, job);
+    } catch (const DownloadError& failure) {
+        if (!mended_by_newer_ytdlp(failure.what())) throw;
+        const auto newer = source_.renew_after_failure(ytdlp, job);
+        if (!newer) throw;
+        run(*newer, url, output_template, logger, job);
+    }
+}
 
-    // "--" ends the options: an address that starts with "-" stays an address.
-    // Quiet but for the progress, one line per update in a form of our own.
-    const std::vector<std::string> args = {
-        "-f", FORMAT, "-o", output_template.string(), "--no-playlist", "--quiet", "--no-warnings",
-        "--progress", "--newline", "--progress-template", ytdlp_progress_template(), "--ignore-config", "--", url,
-    };
+void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
+                          const std::filesystem::path& output_template, _YTLogger& logger, JobTicket& job) {
     std::optional<std::string> last_error;
     const ChildExit exit = run_child({
-        .program = program->string(),
-        .args = args,
-        .environment = {{"PATH", path_variable_of(child_path_dirs(program->parent_path(), places_.path_dirs))}},
+        .program = ytdlp.program.string(),
+        .args = ytdlp_arguments(ytdlp, url, output_template),
+        .environment = {{"PATH", path_variable_of(ytdlp.child_path)}},
         .on_stdout_line =
             [&](const std::string& line) {
                 if (const auto progress = parse_ytdlp_progress(line)) {

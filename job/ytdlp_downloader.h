@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
 #include "downloader.h"
-#include "program_places.h"
+#include "ytdlp_source.h"
 
 namespace kaldri {
 
@@ -11,15 +14,28 @@ class YtDlpDownloader : public Downloader {
 public:
     static constexpr const char* FORMAT = "bestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best";
 
-    // yt-dlp is looked for again on each download, so one installed while
-    // the helper runs is used at once.
-    explicit YtDlpDownloader(ProgramPlaces places) : places_(std::move(places)) {}
+    // Each job asks `source` for its yt-dlp, so a newer one, fetched or
+    // installed while the helper runs, is used at once.
+    explicit YtDlpDownloader(YtDlpSource& source) : source_(source) {}
 
+    // A download that fails in a way a newer yt-dlp typically mends runs once
+    // more when the source has a newer one.
     void download(const std::string& url, const std::filesystem::path& output_template,
                   _YTLogger& logger, JobTicket& job) override;
 
 private:
-    ProgramPlaces places_;
+    void run(const YtDlpChoice& ytdlp, const std::string& url, const std::filesystem::path& output_template,
+             _YTLogger& logger, JobTicket& job);
+
+    YtDlpSource& source_;
 };
+
+// yt-dlp's arguments for one download with `ytdlp`.
+std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::string& url,
+                                         const std::filesystem::path& output_template);
+
+// Whether a download error is of the kind that a newer yt-dlp typically
+// mends: YouTube changed its player, its checks or its formats.
+bool mended_by_newer_ytdlp(const std::string& error);
 
 }  // namespace kaldri

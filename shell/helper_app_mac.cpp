@@ -22,8 +22,8 @@
 #include "service_thread.h"
 #include "single_instance.h"
 #include "unreachable_first.h"
-#include "ytdlp_check.h"
 #include "ytdlp_downloader.h"
+#include "ytdlp_setup.h"
 
 namespace {
 constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
@@ -55,17 +55,17 @@ int main(int argc, char** argv) {
     // The service definition is complete before any window exists. It lives
     // until the process ends, so the service thread may use it to the last.
     static ActivityLog activity(local_now);
-    const ProgramPlaces ytdlp_places =
-        program_places(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH"), platform_program_dirs());
-    static YtDlpDownloader downloader(ytdlp_places);
+    // The listener's own diagnostics, and the tool checks', go where the
+    // system's console keeps them.
+    const ListenerDiagnostics to_stderr = [](const std::string& line) {
+        std::fprintf(stderr, "kaldri-quenlow-helper: %s\n", line.c_str());
+    };
+    static const YtDlpSetup ytdlp = built_in_ytdlp(activity, to_stderr);
+    static YtDlpDownloader downloader(ytdlp.source);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
     static JobBoard board;
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};
-    // The listener's own diagnostics go where the system's console keeps them.
-    const ListenerDiagnostics to_stderr = [](const std::string& line) {
-        std::fprintf(stderr, "kaldri-quenlow-helper: %s\n", line.c_str());
-    };
     raise_open_files_limit();
     const ServeFunction serve = [identity, to_stderr] {
         ApiServer server(
@@ -73,18 +73,19 @@ int main(int argc, char** argv) {
             [](const DownloadRequest& req, JobTicket& ticket) { return job.download_and_upload(req, ticket); },
             identity, to_stderr);
         server.bind("127.0.0.1", PORT);
+        // In the background, once the listener answers: start-up and /health
+        // do not wait for a release check.
+        ytdlp.after_listening();
         server.serve();
     };
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    const StartupCheck check_ytdlp_setup = [ytdlp_places] {
-        return check_ytdlp(ytdlp_places, std::chrono::system_clock::now());
-    };
-    const auto start_service = [serve, check_ytdlp_setup](KALDRIHelperGUI& window) {
+    const auto start_service = [serve](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         board.set_observer([&window](const JobProgress& progress) { window._set_job(progress); });
-        start_service_thread(window, serve, check_ytdlp_setup);
+        ytdlp.show_in(window);
+        start_service_thread(window, serve, ytdlp.check);
     };
     const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);

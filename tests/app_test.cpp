@@ -43,6 +43,10 @@ public:
         if (pid_ == 0) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+            // Its own data folder, and its release checks go to a dead port
+            // on loopback: nothing leaves this machine.
+            setenv("XDG_DATA_HOME", (runtime_dir / "data").c_str(), 1);
+            setenv("https_proxy", "http://127.0.0.1:9", 1);
             execl(HELPER_BINARY, HELPER_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }

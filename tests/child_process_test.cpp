@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
+#include "local_ytdlp.h"
 #include "private_temp_dir.h"
 #include "ytdlp_downloader.h"
 #include "ytdlp_progress.h"
@@ -30,7 +31,8 @@ protected:
     std::vector<std::string> download(const std::string& url) {
         std::vector<std::string> reports;
         _YTLogger logger(reports, activity_);
-        YtDlpDownloader downloader({.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = system_path()});
+        LocalYtDlp local({.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = system_path()});
+        YtDlpDownloader downloader(local.source);
         downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_);
         return reports;
     }
@@ -39,7 +41,8 @@ protected:
     std::vector<std::string> failed_download_reports(const std::string& url) {
         std::vector<std::string> reports;
         _YTLogger logger(reports, activity_);
-        YtDlpDownloader downloader(places());
+        LocalYtDlp local(places());
+        YtDlpDownloader downloader(local.source);
         EXPECT_THROW(downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_), DownloadError) << url;
         return reports;
     }
@@ -141,7 +144,8 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     std::vector<std::string> shown;
     activity_.set_hook([&](std::string line) { shown.push_back(std::move(line)); });
     _YTLogger logger(reports, activity_);
-    YtDlpDownloader downloader(places());
+    LocalYtDlp local(places());
+    YtDlpDownloader downloader(local.source);
     try {
         downloader.download("https://media.example/flood-of-errors", job_.path() / "audio.%(ext)s", logger, ticket_);
         FAIL() << "exit status 1 must fail";
@@ -228,7 +232,8 @@ TEST_F(FakeYtDlp, ACancelAfterTheRunChangesNothingOfTheNext) {
     JobTicket next("next");
     std::vector<std::string> reports;
     _YTLogger logger(reports, activity_);
-    YtDlpDownloader(places()).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger, next);
+    LocalYtDlp local(places());
+    YtDlpDownloader(local.source).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger, next);
     EXPECT_EQ(read("audio.m4a"), "audio");
 }
 
@@ -238,7 +243,8 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     ActivityLog activity([] { return std::tm{}; });
     _YTLogger logger(reports, activity);
 
-    YtDlpDownloader nowhere({.search_dirs = {}, .path_dirs = {}});
+    LocalYtDlp none({.search_dirs = {}, .path_dirs = {}});
+    YtDlpDownloader nowhere(none.source);
     try {
         JobTicket ticket("job");
         nowhere.download("https://media.example/a", job.path() / "audio.%(ext)s", logger, ticket);
@@ -246,25 +252,30 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     } catch (const DownloadError&) {
         FAIL() << "not finding yt-dlp is not a download error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("not found"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no working yt-dlp found"), std::string::npos) << e.what();
     }
 
     PrivateTempDir bin;
     std::ofstream(bin.path() / "yt-dlp") << "#!/nonexistent/interpreter\n";
     fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
-    YtDlpDownloader broken({.search_dirs = {bin.path()}, .path_dirs = {}});
+    LocalYtDlp unusable({.search_dirs = {bin.path()}, .path_dirs = {}});
+    YtDlpDownloader broken(unusable.source);
+    // One that cannot even say its version is passed over.
     try {
         JobTicket ticket("job");
         broken.download("https://media.example/a", job.path() / "audio.%(ext)s", logger, ticket);
         FAIL();
-    } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot run"), std::string::npos) << e.what();
+    } catch (const DownloadError&) {
+        FAIL() << "a yt-dlp that does not run is not a download error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no working yt-dlp found"), std::string::npos) << e.what();
     }
 }
 
 TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {
-    YtDlpDownloader downloader({.search_dirs = {"/nonexistent-dir", bin_.path()},
-                                .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
+    LocalYtDlp local({.search_dirs = {"/nonexistent-dir", bin_.path()},
+                      .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
+    YtDlpDownloader downloader(local.source);
     std::vector<std::string> reports;
     _YTLogger logger(reports, activity_);
     downloader.download("https://media.example/path", job_.path() / "audio.%(ext)s", logger, ticket_);

@@ -9,6 +9,7 @@
 namespace kaldri {
 
 constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
+[ "$1" = "--version" ] && { echo "${FAKE_YTDLP_VERSION:-2025.11.12}"; exit 0; }
 for last; do :; done
 out=""
 template=""

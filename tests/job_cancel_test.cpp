@@ -19,6 +19,7 @@
 #include "download_job.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
+#include "local_ytdlp.h"
 #include "local_http.h"
 #include "private_temp_dir.h"
 #include "raw_http.h"
@@ -104,7 +105,8 @@ protected:
         return response;
     }};
     ActivityLog activity_{[] { return std::tm{}; }};
-    YtDlpDownloader downloader_{{.search_dirs = {bin_.path()}, .path_dirs = {"/usr/bin", "/bin"}}};
+    LocalYtDlp ytdlp_{{.search_dirs = {bin_.path()}, .path_dirs = {"/usr/bin", "/bin"}}};
+    YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{site_origin(), 30s};
     DownloadJob job_{activity_, downloader_, uploader_};
     // Set before a job starts; called on the job's thread.

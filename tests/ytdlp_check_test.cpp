@@ -15,6 +15,7 @@ using namespace std::chrono;
 
 // yt-dlp 2025.11.12 was released on that day.
 const system_clock::time_point RELEASE_DAY = sys_days{year{2025} / November / 12};
+const std::string CURRENT_DENO = "echo 'deno 2.5.1 (stable, release, x86_64-unknown-linux-gnu)'";
 
 void write_program(const fs::path& path, const std::string& script) {
     std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
@@ -29,14 +30,14 @@ protected:
 
 TEST_F(YtDlpCheck, SaysNothingWhenACurrentYtDlpAndDenoAreFound) {
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
-    write_program(bin_.path() / "deno", "exit 0");
+    write_program(bin_.path() / "deno", CURRENT_DENO);
     EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY + days{89}), std::vector<std::string>{});
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12.232133");
     EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY), std::vector<std::string>{}) << "a nightly build";
 }
 
 TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
-    write_program(bin_.path() / "deno", "exit 0");
+    write_program(bin_.path() / "deno", CURRENT_DENO);
     const struct {
         std::string script;
         std::string warning_start;
@@ -72,12 +73,12 @@ TEST_F(YtDlpCheck, AMissingYtDlpSaysWhereItLookedAndDenoIsLookedForOnTheChildsPa
     EXPECT_EQ(warnings[0], "[WARN] yt-dlp not found (looked in /nonexistent-dir, " + elsewhere.path().string() +
                                "). Install it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"");
     EXPECT_EQ(warnings[1],
-              "[WARN] No JavaScript runtime: deno is not on yt-dlp's PATH, and YouTube downloads need it. "
-              "Install it: brew install deno");
+              "[WARN] No JavaScript runtime: no deno 2.3.0 or newer on yt-dlp's PATH, and YouTube downloads "
+              "need it. Install it: brew install deno");
 
     // Deno in a folder of the helper's PATH counts, as yt-dlp will see it there.
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
-    write_program(elsewhere.path() / "deno", "exit 0");
+    write_program(elsewhere.path() / "deno", CURRENT_DENO);
     EXPECT_EQ(check_ytdlp({.search_dirs = {bin_.path()}, .path_dirs = {elsewhere.path()}}, RELEASE_DAY),
               std::vector<std::string>{});
 }

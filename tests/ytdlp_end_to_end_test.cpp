@@ -11,6 +11,7 @@
 #include "download_job.h"
 #include "http_error.h"
 #include "local_http.h"
+#include "local_ytdlp.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -51,7 +52,8 @@ protected:
     }};
     std::vector<std::string> lines_;
     ActivityLog activity_{[] { return std::tm{}; }};
-    YtDlpDownloader downloader_{program_places("/nonexistent", std::getenv("PATH"), {})};
+    LocalYtDlp ytdlp_{program_places("/nonexistent", std::getenv("PATH"), {})};
+    YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{site_origin(), std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job_progress.h"
+#include "tool_fetch_progress.h"
 
 class QBoxLayout;
 class QLabel;
@@ -81,6 +82,9 @@ public:
     // The running job's progress; a finished one gives the status card back
     // to the status set above.
     void _set_job(JobProgress job);
+    // A tool the helper fetches for itself, shown while no job runs; nothing
+    // once the fetch is over.
+    void _set_tool_fetch(std::optional<ToolFetchProgress> fetch);
 
     // The window and its live widgets; touch them on the UI thread only.
     std::unique_ptr<QWidget> root;
@@ -114,6 +118,9 @@ private:
     void _show_status(const std::string& title, const std::string& sub, const std::string& color);
     void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
     void _show_card(const std::string& title, const std::string& sub, const std::string& color);
+    void _show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
+    // The card with no job: a fetch in progress, else the status.
+    void _show_idle_card();
     void _on_cancel();
     void _show_lines(const std::vector<std::string>& lines);
     void _post_updates_locked();
@@ -138,6 +145,7 @@ private:
         std::uint64_t phase_start_bytes = 0;
     };
     std::optional<ShownJob> shown_job_;
+    std::optional<ToolFetchProgress> shown_fetch_;
 
     // Other threads leave updates here and wake the UI thread; it takes them
     // all at once. A burst of requests then costs one insert, one trim and
@@ -147,6 +155,7 @@ private:
     std::vector<std::string> pending_lines_;
     std::optional<Status> pending_status_;
     std::optional<JobProgress> pending_job_;
+    std::optional<std::optional<ToolFetchProgress>> pending_fetch_;
     bool updates_posted_ = false;
     // The UI thread's own timer that runs the updates. Other threads only
     // start it, through the UI loop, so no object they build crosses over.

@@ -40,19 +40,28 @@ std::string byte_size_text(std::uint64_t bytes) {
     return with_one_decimal(bytes, GB) + " GB";
 }
 
+// The share done and the amount, or the bytes so far with no size known.
+static std::pair<std::string, std::string> share_and_amount(std::uint64_t done_bytes, std::optional<std::uint64_t> total_bytes) {
+    if (total_bytes && *total_bytes > 0) {
+        const std::uint64_t done = std::min(done_bytes, *total_bytes);
+        const auto percent = static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / *total_bytes);
+        return {" \u2014 " + std::to_string(percent) + "%", byte_size_text(done) + " of " + byte_size_text(*total_bytes)};
+    }
+    return {"...", byte_size_text(done_bytes) + " so far"};
+}
+
+StatusTexts tool_fetch_texts(const ToolFetchProgress& fetch) {
+    const auto [share, amount] = share_and_amount(fetch.done_bytes, fetch.total_bytes);
+    std::string name = "Getting " + fetch.tool;
+    if (!fetch.version.empty()) name += " " + fetch.version;
+    return {name + share, amount};
+}
+
 StatusTexts job_status_texts(const JobProgress& job, std::optional<std::uint64_t> rate) {
     const std::string phase = job.state == JobState::uploading ? "Uploading" : "Downloading";
+    const auto [share, amount] = share_and_amount(job.done_bytes, job.total_bytes);
     StatusTexts texts;
-    std::string amount;
-    if (job.total_bytes && *job.total_bytes > 0) {
-        const std::uint64_t done = std::min(job.done_bytes, *job.total_bytes);
-        const auto percent = static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / *job.total_bytes);
-        texts.title = phase + " \u2014 " + std::to_string(percent) + "%";
-        amount = byte_size_text(done) + " of " + byte_size_text(*job.total_bytes);
-    } else {
-        texts.title = phase + "...";
-        amount = byte_size_text(job.done_bytes) + " so far";
-    }
+    texts.title = phase + share;
     texts.sub = "Job " + short_job_id(job.job_id) + "... \u00B7 " + amount;
     if (rate) texts.sub += " \u00B7 " + byte_size_text(*rate) + "/s";
     return texts;

@@ -78,7 +78,21 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
 
 void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& sub, const std::string& color) {
     status_ = {title, sub, color};
-    if (!shown_job_) _show_card(title, sub, color);
+    if (!shown_job_) _show_idle_card();
+}
+
+void KALDRIHelperGUI::_show_tool_fetch(const std::optional<ToolFetchProgress>& fetch) {
+    shown_fetch_ = fetch;
+    if (!shown_job_) _show_idle_card();
+}
+
+void KALDRIHelperGUI::_show_idle_card() {
+    if (shown_fetch_) {
+        const StatusTexts texts = tool_fetch_texts(*shown_fetch_);
+        _show_card(texts.title, texts.sub, ACCENT);
+    } else {
+        _show_card(status_.title, status_.sub, status_.color);
+    }
 }
 
 void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
@@ -90,7 +104,7 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
         if (shown_job_ && job.serial < shown_job_->serial) return;
         shown_job_.reset();
         cancel_button->hide();
-        _show_card(status_.title, status_.sub, status_.color);
+        _show_idle_card();
         return;
     }
     // A new job gets a Cancel of its own; a new phase starts its rate afresh.

@@ -36,6 +36,13 @@ void KALDRIHelperGUI::_set_job(JobProgress job) {
     _post_updates_locked();
 }
 
+void KALDRIHelperGUI::_set_tool_fetch(std::optional<ToolFetchProgress> fetch) {
+    const std::lock_guard lock(posting_lock_);
+    if (!root) return;
+    pending_fetch_ = std::move(fetch);
+    _post_updates_locked();
+}
+
 void KALDRIHelperGUI::_post_updates_locked() {
     if (updates_posted_) return;
     updates_posted_ = true;
@@ -52,6 +59,7 @@ void KALDRIHelperGUI::_run_updates() {
     std::optional<Status> status;
     std::vector<std::string> lines;
     std::optional<JobProgress> job;
+    std::optional<std::optional<ToolFetchProgress>> fetch;
     bool lines_wait = false;
     bool job_waits = false;
     {
@@ -62,20 +70,21 @@ void KALDRIHelperGUI::_run_updates() {
         } else {
             lines_wait = !pending_lines_.empty();
         }
+        // A fetch's progress comes at the job's pace.
         if (now >= job_due) {
             job.swap(pending_job_);
+            fetch.swap(pending_fetch_);
         } else {
-            job_waits = pending_job_.has_value();
+            job_waits = pending_job_.has_value() || pending_fetch_.has_value();
         }
         // While lines or the job wait for their refresh, the timer below is
         // the one update on its way.
         updates_posted_ = lines_wait || job_waits;
     }
     if (status) _show_status(status->title, status->sub, status->color);
-    if (job) {
-        last_job_refresh_ = now;
-        _show_job(*job, now);
-    }
+    if (fetch) _show_tool_fetch(*fetch);
+    if (job) _show_job(*job, now);
+    if (job || fetch) last_job_refresh_ = now;
     if (!lines.empty()) {
         last_log_refresh_ = now;
         _show_lines(lines);

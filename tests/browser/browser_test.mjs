@@ -60,6 +60,7 @@ function makeStandInYtDlp() {
   const bin = join(work, "bin");
   mkdirSync(bin);
   writeFileSync(join(bin, "yt-dlp"), `#!/bin/sh
+[ "$1" = --version ] && { echo 2026.12.01; exit 0; }
 echo run >> "${join(work, "runs")}"
 for last; do :; done
 while [ $# -gt 0 ]; do
@@ -127,7 +128,10 @@ async function main() {
   const runtime = mkdtempSync(join(work, "runtime-"));
   const helper = spawn(helperBinary, [], {
     env: { ...process.env, PATH: `${makeStandInYtDlp()}:${process.env.PATH}`, QT_QPA_PLATFORM: "offscreen",
-           XDG_RUNTIME_DIR: runtime, TMPDIR: work },
+           XDG_RUNTIME_DIR: runtime, TMPDIR: work,
+           // Its own data folder, and its release checks go to a dead port on
+           // loopback: nothing leaves this machine.
+           XDG_DATA_HOME: join(work, "data"), https_proxy: "http://127.0.0.1:9" },
     stdio: "ignore",
   });
   cleanups.push(() => helper.kill("SIGTERM"));

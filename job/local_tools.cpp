@@ -1,0 +1,72 @@
+#include "local_tools.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "join.h"
+
+namespace kaldri {
+namespace {
+
+constexpr const char* YTDLP = "yt-dlp";
+
+bool is_program(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandidate>& kept) const {
+    std::vector<ToolCandidate> candidates;
+    for (const auto& dir : places_.search_dirs) {
+        const auto program = dir / YTDLP;
+        if (is_program(program)) candidates.push_back({program, "at " + program.string()});
+    }
+    candidates.insert(candidates.end(), kept.begin(), kept.end());
+
+    std::optional<YtDlpChoice> newest;
+    for (const auto& candidate : candidates) {
+        if (newest && newest->program == candidate.program) continue;
+        auto child_path = child_path_dirs(candidate.program.parent_path(), places_.path_dirs);
+        const auto line = probe_.first_line(candidate.program, child_path);
+        const auto version = line ? parse_ytdlp_version(*line) : std::nullopt;
+        if (!version || (newest && *version <= newest->version)) continue;
+        newest = YtDlpChoice{candidate.program, *version, *line, candidate.origin, std::move(child_path), {}, {}};
+    }
+    return newest;
+}
+
+std::optional<DenoVersion> LocalTools::deno_version(const std::filesystem::path& program) const {
+    const auto line = probe_.first_line(program, places_.path_dirs);
+    return line ? parse_deno_version(*line) : std::nullopt;
+}
+
+std::optional<std::filesystem::path> LocalTools::deno_on_path(const YtDlpChoice& choice) const {
+    const auto deno = find_program(choice.child_path, "deno");
+    if (!deno) return std::nullopt;
+    const auto version = deno_version(*deno);
+    if (!version || *version < DENO_MINIMUM) return std::nullopt;
+    return std::filesystem::absolute(*deno);
+}
+
+YtDlpChoice LocalTools::with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno) {
+    // An older yt-dlp stops at an option it does not know; it finds a deno
+    // on its PATH by itself.
+    choice.deno = choice.version.date >= YTDLP_JS_RUNTIMES_SINCE ? deno : std::nullopt;
+    return choice;
+}
+
+YtDlpChoice LocalYtDlpSource::choose(JobTicket&) {
+    auto choice = tools_.newest_ytdlp();
+    if (!choice) {
+        const auto& dirs = tools_.places().search_dirs;
+        throw std::runtime_error("no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) +
+                                 "); install it and try again");
+    }
+    const auto deno = tools_.deno_on_path(*choice);
+    return LocalTools::with_deno(std::move(*choice), deno);
+}
+
+}  // namespace kaldri

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_places.h"
+#include "version_probe.h"
+#include "ytdlp_source.h"
+
+namespace kaldri {
+
+// A yt-dlp that may be run, and where it comes from.
+struct ToolCandidate {
+    std::filesystem::path program;
+    std::string origin;
+};
+
+// The yt-dlps and Denos of this computer: beside the helper, on PATH, in
+// Homebrew's folders, and those the caller adds (the helper's kept copies).
+class LocalTools {
+public:
+    LocalTools(ProgramPlaces places, VersionProbe& probe) : places_(std::move(places)), probe_(probe) {}
+
+    // The newest yt-dlp by its date version among those that answer
+    // `--version`: every one found in the places, then `kept`; a tie goes to
+    // the first. Its Deno is left to `with_deno`.
+    std::optional<YtDlpChoice> newest_ytdlp(const std::vector<ToolCandidate>& kept = {}) const;
+
+    // The first deno on `choice`'s PATH, when it is recent enough for
+    // yt-dlp; none otherwise.
+    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice) const;
+
+    // `choice` with `deno` set when that yt-dlp takes --js-runtimes.
+    static YtDlpChoice with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno);
+
+    // The version of the deno at `program`, when it answers.
+    std::optional<DenoVersion> deno_version(const std::filesystem::path& program) const;
+
+    const ProgramPlaces& places() const { return places_; }
+
+private:
+    ProgramPlaces places_;
+    VersionProbe& probe_;
+};
+
+// Jobs run the newest local yt-dlp, with the Deno on its PATH; the helper
+// fetches nothing.
+class LocalYtDlpSource : public YtDlpSource {
+public:
+    explicit LocalYtDlpSource(const LocalTools& tools) : tools_(tools) {}
+    YtDlpChoice choose(JobTicket& job) override;
+    std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice&, JobTicket&) override { return std::nullopt; }
+
+private:
+    const LocalTools& tools_;
+};
+
+}  // namespace kaldri

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace kaldri {
+
+// A program's `--version` answers in about a second; past this it is stuck.
+inline constexpr std::chrono::seconds VERSION_TIME_LIMIT{10};
+
+struct VersionAnswer {
+    ChildExit exit;
+    std::optional<std::string> first_line;  // of its standard output
+};
+
+// Runs `program --version`, with `child_path` as its PATH when given, killed
+// past `time_limit`. Throws std::system_error when it cannot be started.
+VersionAnswer ask_version(const std::filesystem::path& program, const std::vector<std::filesystem::path>& child_path,
+                          std::chrono::milliseconds time_limit = VERSION_TIME_LIMIT);
+
+// Asks programs for their version, once per file: the answer is kept while
+// the file stays the same (device, inode, size, change time), so each job
+// can look at every candidate again without running them all. Any thread.
+class VersionProbe {
+public:
+    explicit VersionProbe(std::chrono::milliseconds time_limit = VERSION_TIME_LIMIT) : time_limit_(time_limit) {}
+
+    // The first line that `program --version` printed, when it ran within
+    // the time limit and exited 0; none otherwise. `child_path` is its PATH.
+    std::optional<std::string> first_line(const std::filesystem::path& program,
+                                          const std::vector<std::filesystem::path>& child_path);
+
+private:
+    struct Answer {
+        std::string identity;
+        std::optional<std::string> line;
+    };
+
+    const std::chrono::milliseconds time_limit_;
+    std::mutex mutex_;
+    std::map<std::filesystem::path, Answer> answers_;  // guarded by mutex_
+};
+
+}  // namespace kaldri

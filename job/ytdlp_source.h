@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job_ticket.h"
+#include "tool_versions.h"
+
+namespace kaldri {
+
+// The yt-dlp a job runs, and what it needs beside it.
+struct YtDlpChoice {
+    std::filesystem::path program;
+    YtDlpVersion version;
+    std::string version_text;                       // as yt-dlp printed it
+    std::string origin;                             // where it comes from, for the log
+    std::vector<std::filesystem::path> child_path;  // yt-dlp's PATH
+    // The Deno to name with --js-runtimes; only for a yt-dlp that knows it.
+    std::optional<std::filesystem::path> deno;
+    // Held while a job runs it: its folder stays until the last holder is done.
+    std::shared_ptr<const void> lease;
+
+    bool same_program(const YtDlpChoice& other) const {
+        return program == other.program && version_text == other.version_text;
+    }
+};
+
+// Where jobs get their yt-dlp.
+class YtDlpSource {
+public:
+    virtual ~YtDlpSource() = default;
+
+    // The yt-dlp for a job starting now. May wait (while the first one is
+    // being fetched); throws JobCancelled when `job` is cancelled meanwhile,
+    // and std::runtime_error saying why when there is none.
+    virtual YtDlpChoice choose(JobTicket& job) = 0;
+
+    // After `failed` failed in a way that a newer yt-dlp typically mends:
+    // looks for one (it may fetch it) and returns it, or none when there is
+    // no newer one. At most once per job.
+    virtual std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) = 0;
+};
+
+}  // namespace kaldri

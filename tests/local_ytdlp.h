@@ -1,0 +1,16 @@
+#pragma once
+
+#include "local_tools.h"
+
+namespace kaldri {
+
+// The computer's own yt-dlp in `places`, as a build that fetches nothing
+// gives it to jobs.
+struct LocalYtDlp {
+    explicit LocalYtDlp(ProgramPlaces places) : tools(std::move(places), probe), source(tools) {}
+    VersionProbe probe;
+    LocalTools tools;
+    LocalYtDlpSource source;
+};
+
+}  // namespace kaldri

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kaldri {
+
+class Sha256;
+
+struct FetchSettings {
+    // The certificate authorities to trust; the system's when empty.
+    std::filesystem::path ca_file;
+    std::chrono::seconds connect_timeout{30};
+    // A fetch that moves no byte for this long has stalled.
+    std::chrono::seconds stall_timeout{30};
+    // No fetch lasts longer than this, however slowly it moves.
+    std::chrono::seconds total_timeout{std::chrono::minutes(20)};
+};
+
+// Bytes done and, when the server said, in all.
+using FetchProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+// GET over https alone, redirects included (to https alone), with the proxy
+// that the usual variables name. Each fetch is bounded in size and time.
+// Throws FetchFailed saying what went wrong. Any thread; one fetch at a time
+// per call.
+class HttpsFetch {
+public:
+    explicit HttpsFetch(FetchSettings settings = {});
+
+    struct Text {
+        std::string body;
+        std::string final_url;  // where the redirects ended
+    };
+    Text text(const std::string& url, std::uint64_t max_bytes) const;
+
+    // Where `url` redirects to, without going there: a "latest" address
+    // names the release it stands for. None when it answers without a
+    // redirect.
+    std::optional<std::string> redirect(const std::string& url) const;
+
+    // Writes the body to `file` (made anew) and into `hash` as it comes.
+    // Returns where the redirects ended.
+    std::string to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
+                        Sha256& hash, const FetchProgress& progress) const;
+
+private:
+    FetchSettings settings_;
+};
+
+}  // namespace kaldri

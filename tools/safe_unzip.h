@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kaldri {
+
+struct UnzipLimits {
+    std::uint64_t max_bytes = 500ULL * 1024 * 1024;  // all files together, as unpacked
+    std::uint64_t max_entries = 100'000;
+};
+
+// Unpacks the zip at `archive` into the folder `target`, which must exist.
+// Only folders, regular files and symbolic links that stay inside `target`
+// are made: an absolute name, a name with "..", a link that points out, a
+// hard link or a device refuses the whole archive, and so does a size past
+// the limits, counted as the bytes come out, whatever the archive claims.
+// Files keep their owner's execute bit, and nothing more than 0755. Throws
+// ReleaseRefused; `target` may then hold part of the archive.
+void unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
+                const UnzipLimits& limits = {});
+
+}  // namespace kaldri

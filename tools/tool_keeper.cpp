@@ -1,0 +1,356 @@
+#include "tool_keeper.h"
+
+#include <algorithm>
+
+#include "join.h"
+#include "tool_errors.h"
+#include "ytdlp_check.h"
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+constexpr const char* YTDLP = "yt-dlp";
+constexpr const char* DENO = "deno";
+constexpr const char* KEPT = "kept by the helper";
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
+// The version in use and the one before it, for a rollback by hand.
+constexpr std::size_t VERSIONS_KEPT = 2;
+
+std::optional<DenoVersion> deno_folder_version(const std::string& name) { return parse_deno_version("deno " + name); }
+
+// The kept versions of a tool, newest first; those whose names are no
+// version of it are left out.
+template <class Version>
+std::vector<std::pair<Version, KeptVersion>> newest_first(const std::vector<KeptVersion>& kept,
+                                                           std::optional<Version> (*parse)(const std::string&)) {
+    std::vector<std::pair<Version, KeptVersion>> sorted;
+    for (const auto& version : kept) {
+        if (const auto parsed = parse(version.version)) sorted.emplace_back(*parsed, version);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return sorted;
+}
+
+std::optional<YtDlpVersion> ytdlp_folder_version(const std::string& name) { return parse_ytdlp_version(name); }
+
+}  // namespace
+
+ToolKeeper::ToolKeeper(const LocalTools& local, const ToolStore& store, const ToolFetcher& fetcher,
+                       std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno,
+                       const ActivityLog& activity, Diagnostics diagnostics, KeeperTimes times)
+    : local_(local), store_(store), fetcher_(fetcher), ytdlp_asset_(std::move(ytdlp)), deno_asset_(std::move(deno)),
+      activity_(activity), diagnostics_(std::move(diagnostics)), times_(times) {}
+
+ToolKeeper::~ToolKeeper() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ToolKeeper::start() {
+    const std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+std::uint64_t ToolKeeper::checks_done() const {
+    const std::lock_guard lock(mutex_);
+    return checks_done_;
+}
+
+void ToolKeeper::run() {
+    std::unique_lock lock(mutex_);
+    // The wall clock, so a computer that slept a day checks when it wakes.
+    auto next = system_clock::now();
+    auto retry = std::chrono::duration_cast<system_clock::duration>(times_.first_retry);
+    const auto interval = std::chrono::duration_cast<system_clock::duration>(times_.check_interval);
+    while (!stopping_) {
+        changed_.wait_until(lock, next, [&] { return stopping_ || requested_; });
+        if (stopping_) break;
+        if (!requested_ && system_clock::now() < next) continue;
+        requested_ = false;
+        checking_ = true;
+        lock.unlock();
+        const bool succeeded = check();
+        lock.lock();
+        checking_ = false;
+        ++checks_done_;
+        const auto now = system_clock::now();
+        if (succeeded) {
+            last_success_ = now;
+            retry = std::chrono::duration_cast<system_clock::duration>(times_.first_retry);
+            next = now + interval;
+        } else {
+            next = now + retry;
+            retry = std::min(retry * 2, interval);
+        }
+        changed_.notify_all();
+    }
+}
+
+bool ToolKeeper::check() {
+    try {
+        store_.open();
+    } catch (const std::exception& e) {
+        report_failure(YTDLP, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(), false);
+        return false;
+    }
+    // Deno after yt-dlp: whether it is needed depends on the yt-dlp in use.
+    const bool ytdlp_ok = check_ytdlp_release();
+    const bool deno_ok = check_deno_release();
+    try {
+        prune();
+    } catch (const std::exception& e) {
+        diagnostics_(std::string("cannot remove an old tool version: ") + e.what());
+    }
+    return ytdlp_ok && deno_ok;
+}
+
+bool ToolKeeper::check_ytdlp_release() {
+    if (!ytdlp_asset_) return true;  // no build for this computer: only the user's own
+    const auto before = current(false);
+    const auto kept = newest_first(store_.kept(YTDLP), ytdlp_folder_version);
+    try {
+        const auto fetched = fetcher_.fetch_ytdlp(
+            *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
+            kept.empty() ? std::nullopt : std::optional(kept.front().first),
+            [this](const ToolFetchProgress& progress) { tell(progress); });
+        tell(std::nullopt);
+        {
+            const std::lock_guard lock(mutex_);
+            last_warning_.erase(YTDLP);
+        }
+        if (fetched) current(true);
+        return true;
+    } catch (const ReleaseRefused& e) {
+        tell(std::nullopt);
+        report_failure(YTDLP, e.what(), true);
+    } catch (const std::exception& e) {
+        tell(std::nullopt);
+        report_failure(YTDLP, e.what(), false);
+    }
+    return false;
+}
+
+bool ToolKeeper::check_deno_release() {
+    if (!deno_asset_) return true;
+    const auto choice = current(false);
+    // Only for a yt-dlp that runs JavaScript (an older one does not) and
+    // has no Deno of its own to use.
+    if (!choice || choice->version.date < YTDLP_JS_RUNTIMES_SINCE || local_.deno_on_path(*choice)) return true;
+    const auto kept = newest_first(store_.kept(DENO), deno_folder_version);
+    try {
+        fetcher_.fetch_deno(*deno_asset_, kept.empty() ? std::nullopt : std::optional(kept.front().first),
+                            [this](const ToolFetchProgress& progress) { tell(progress); });
+        tell(std::nullopt);
+        const std::lock_guard lock(mutex_);
+        last_warning_.erase(DENO);
+        return true;
+    } catch (const ReleaseRefused& e) {
+        tell(std::nullopt);
+        report_failure("Deno", e.what(), true);
+    } catch (const std::exception& e) {
+        tell(std::nullopt);
+        report_failure("Deno", e.what(), false);
+    }
+    return false;
+}
+
+void ToolKeeper::prune() {
+    const std::lock_guard lock(mutex_);
+    const auto in_use = [&](const fs::path& folder) {
+        const auto lease = leases_.find(folder);
+        return lease != leases_.end() && !lease->second.expired();
+    };
+    const auto prune_tool = [&](const std::string& tool, const auto& sorted) {
+        std::vector<std::string> wanted;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (i < VERSIONS_KEPT || in_use(sorted[i].second.folder)) wanted.push_back(sorted[i].second.version);
+        }
+        store_.remove_all_but(tool, wanted);
+    };
+    prune_tool(YTDLP, newest_first(store_.kept(YTDLP), ytdlp_folder_version));
+    prune_tool(DENO, newest_first(store_.kept(DENO), deno_folder_version));
+    std::erase_if(leases_, [](const auto& lease) { return lease.second.expired(); });
+}
+
+std::vector<ToolCandidate> ToolKeeper::kept_ytdlps() const {
+    std::vector<ToolCandidate> candidates;
+    if (!ytdlp_asset_) return candidates;
+    for (const auto& [version, kept] : newest_first(store_.kept(YTDLP), ytdlp_folder_version)) {
+        candidates.push_back({kept.folder / ytdlp_asset_->executable, KEPT});
+    }
+    return candidates;
+}
+
+std::optional<fs::path> ToolKeeper::kept_deno() const {
+    if (!deno_asset_) return std::nullopt;
+    for (const auto& [version, kept] : newest_first(store_.kept(DENO), deno_folder_version)) {
+        const fs::path program = kept.folder / deno_asset_->executable;
+        const auto answered = local_.deno_version(program);
+        if (answered && *answered >= DENO_MINIMUM) return program;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const void> ToolKeeper::lease_on(const std::vector<fs::path>& folders) {
+    auto held = std::make_shared<std::vector<std::shared_ptr<const void>>>();
+    for (const auto& folder : folders) {
+        auto lease = leases_[folder].lock();
+        if (!lease) {
+            lease = std::make_shared<const char>(0);
+            leases_[folder] = lease;
+        }
+        held->push_back(std::move(lease));
+    }
+    return held;
+}
+
+std::optional<YtDlpChoice> ToolKeeper::current(bool announce) {
+    auto choice = local_.newest_ytdlp(kept_ytdlps());
+    if (!choice) return std::nullopt;
+    std::vector<fs::path> kept_folders;
+    if (choice->origin == KEPT) kept_folders.push_back(choice->program.parent_path());
+    auto deno = local_.deno_on_path(*choice);
+    if (!deno) {
+        deno = kept_deno();
+        if (deno) kept_folders.push_back(deno->parent_path());
+    }
+    YtDlpChoice chosen = LocalTools::with_deno(std::move(*choice), deno);
+
+    const std::string key = chosen.program.string() + "\n" + chosen.version_text;
+    bool tell_log = false;
+    {
+        const std::lock_guard lock(mutex_);
+        chosen.lease = lease_on(kept_folders);
+        // The first choice is the start-up lines' to tell.
+        if (!shown_) {
+            shown_ = key;
+        } else if (announce && *shown_ != key) {
+            shown_ = key;
+            tell_log = true;
+        }
+    }
+    if (tell_log) activity_._log("[INFO] yt-dlp " + chosen.version_text + " ready (" + chosen.origin + ")");
+    return chosen;
+}
+
+std::vector<std::string> ToolKeeper::startup_warnings(system_clock::time_point now) {
+    YtDlpRemedies remedies = ytdlp_asset_ ? fetching_remedies() : YtDlpRemedies{};
+    if (!deno_asset_) remedies.deno = YtDlpRemedies{}.deno;
+    const auto choice = current(false);
+    std::vector<std::string> lines;
+    if (!choice) {
+        for (auto& line : check_ytdlp(local_.places(), now, remedies)) {
+            if (line != no_deno_warning(remedies.deno) || !kept_deno()) lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+    if (auto old = age_warning(*choice, now, remedies.update)) lines.push_back(std::move(*old));
+    if (!local_.deno_on_path(*choice) && !kept_deno()) lines.push_back(no_deno_warning(remedies.deno));
+    return lines;
+}
+
+void ToolKeeper::report_failure(const std::string& tool, const std::string& why, bool refused) {
+    diagnostics_("cannot get " + tool + ": " + why);
+    const auto choice = current(false);
+    bool matters = refused;
+    std::string instead;
+    if (tool == YTDLP) {
+        if (!choice) {
+            matters = true;
+            instead = "No yt-dlp to use until the helper gets one; it tries again later.";
+        } else {
+            matters = matters || age_warning(*choice, system_clock::now(), "").has_value();
+            instead = "Using yt-dlp " + choice->version_text + " (" + choice->origin + ") meanwhile.";
+        }
+    } else if (choice && (local_.deno_on_path(*choice) || kept_deno())) {
+        instead = "Using the Deno it has meanwhile.";
+    } else {
+        matters = true;
+        instead = "YouTube downloads need it; the helper tries again later.";
+    }
+    const std::string line = "[WARN] " + (refused ? "Refused a " + tool + " release: " : "Could not get " + tool + ": ") +
+                             why + ". " + instead;
+    {
+        const std::lock_guard lock(mutex_);
+        last_failure_ = why;
+        if (!matters || last_warning_[tool] == line) return;
+        last_warning_[tool] = line;
+    }
+    activity_._log(line);
+}
+
+void ToolKeeper::tell(const std::optional<ToolFetchProgress>& progress) {
+    if (!observer_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool whole = progress && progress->total_bytes && progress->done_bytes >= *progress->total_bytes;
+    if (progress && !whole && progress->done_bytes > 0 && now - last_told_ < PROGRESS_INTERVAL) return;
+    last_told_ = now;
+    observer_(progress);
+}
+
+void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done) {
+    // The ticket calls its waker under its own lock, which is never taken
+    // while ours is held: the order is always ticket, then keeper.
+    const auto woken = std::make_shared<std::atomic<bool>>(false);
+    lock.unlock();
+    job.set_waker([this, woken] {
+        woken->store(true);
+        const std::lock_guard wake_lock(mutex_);
+        changed_.notify_all();
+    });
+    struct ClearWaker {
+        JobTicket& job;
+        ~ClearWaker() { job.set_waker({}); }
+    } clear{job};
+    job.throw_if_cancelled();
+    lock.lock();
+    changed_.wait(lock, [&] { return woken->load() || done(); });
+    lock.unlock();
+    job.throw_if_cancelled();
+    lock.lock();
+}
+
+YtDlpChoice ToolKeeper::choose(JobTicket& job) {
+    for (;;) {
+        if (auto choice = current(true)) return std::move(*choice);
+        std::unique_lock lock(mutex_);
+        // With none at all, a job waits for the first check, not for retries.
+        const bool first_pending = ytdlp_asset_ && started_ && (checks_done_ == 0 || checking_ || requested_);
+        if (!first_pending || stopping_) {
+            const auto& dirs = local_.places().search_dirs;
+            std::string why = "no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
+            if (!last_failure_.empty()) why += ", and the helper could not get one: " + last_failure_;
+            throw std::runtime_error(why);
+        }
+        const auto seen = checks_done_;
+        wait(lock, job, [&] { return stopping_ || checks_done_ != seen; });
+    }
+}
+
+std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& failed, JobTicket& job) {
+    {
+        std::unique_lock lock(mutex_);
+        const bool fresh = last_success_ && system_clock::now() - *last_success_ < times_.recheck_gap;
+        if (ytdlp_asset_ && started_ && !stopping_ && !fresh) {
+            // A check that runs now may have begun before this failure.
+            const auto target = checks_done_ + (checking_ ? 2 : 1);
+            requested_ = true;
+            changed_.notify_all();
+            wait(lock, job, [&] { return stopping_ || checks_done_ >= target; });
+        }
+    }
+    auto choice = current(true);
+    if (choice && choice->version > failed.version) return choice;
+    return std::nullopt;
+}
+
+}  // namespace kaldri

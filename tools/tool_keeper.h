@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "activity_log.h"
+#include "local_tools.h"
+#include "release_assets.h"
+#include "tool_fetch_progress.h"
+#include "tool_fetcher.h"
+#include "tool_store.h"
+#include "ytdlp_source.h"
+
+namespace kaldri {
+
+struct KeeperTimes {
+    std::chrono::hours check_interval{24};
+    // After a failure, the next try comes after this, doubled each time up
+    // to the check interval.
+    std::chrono::minutes first_retry{5};
+    // A failed job asks for a check unless one succeeded this recently.
+    std::chrono::minutes recheck_gap{10};
+};
+
+// Keeps a current yt-dlp (and, when none is on yt-dlp's PATH, Deno) for the
+// jobs: checks for a new release at start and daily, fetches and keeps it,
+// and gives each job the newest yt-dlp of all it knows, the user's own
+// included. A failed check keeps what works and tries again later; it
+// writes a line only when that matters: no usable yt-dlp, one past its age,
+// or a release that was refused.
+class ToolKeeper : public YtDlpSource {
+public:
+    using FetchObserver = std::function<void(const std::optional<ToolFetchProgress>&)>;
+    using Diagnostics = std::function<void(const std::string& line)>;
+
+    // `ytdlp` and `deno` are the builds for this computer; without one the
+    // helper cannot fetch that tool. Nothing starts before start().
+    ToolKeeper(const LocalTools& local, const ToolStore& store, const ToolFetcher& fetcher,
+               std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno, const ActivityLog& activity,
+               Diagnostics diagnostics, KeeperTimes times = {});
+    // Stops the checks, waiting for one that runs to end.
+    ~ToolKeeper() override;
+    ToolKeeper(const ToolKeeper&) = delete;
+    ToolKeeper& operator=(const ToolKeeper&) = delete;
+
+    // Told of each fetch's progress on the keeper's thread, at most every
+    // 100 ms, and with nothing once the fetch is over. Set before start().
+    void set_observer(FetchObserver observer) { observer_ = std::move(observer); }
+
+    // The first check at once, on a thread of the keeper's own; then one
+    // every check interval.
+    void start();
+
+    // What is wrong with the yt-dlp that jobs would use now, and what the
+    // helper does about it: the start-up lines. Runs programs: call it off
+    // the UI thread and the listener's.
+    std::vector<std::string> startup_warnings(std::chrono::system_clock::time_point now);
+
+    YtDlpChoice choose(JobTicket& job) override;
+    std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) override;
+
+    // How many checks have ended.
+    std::uint64_t checks_done() const;
+
+private:
+    void run();
+    // One check of both tools; true when nothing failed.
+    bool check();
+    bool check_ytdlp_release();
+    bool check_deno_release();
+    void prune();
+    // The newest yt-dlp now, with its Deno and a lease on the kept folders
+    // it uses; tells the log when it changed.
+    std::optional<YtDlpChoice> current(bool announce);
+    std::vector<ToolCandidate> kept_ytdlps() const;
+    std::optional<std::filesystem::path> kept_deno() const;
+    std::shared_ptr<const void> lease_on(const std::vector<std::filesystem::path>& folders);
+    void report_failure(const std::string& tool, const std::string& why, bool refused);
+    void tell(const std::optional<ToolFetchProgress>& progress);
+    // Waits on changed_ until `done` holds; throws JobCancelled when the job
+    // is cancelled first.
+    void wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done);
+
+    const LocalTools& local_;
+    const ToolStore& store_;
+    const ToolFetcher& fetcher_;
+    const std::optional<ReleaseAsset> ytdlp_asset_;
+    const std::optional<ReleaseAsset> deno_asset_;
+    const ActivityLog& activity_;
+    const Diagnostics diagnostics_;
+    const KeeperTimes times_;
+    FetchObserver observer_;
+    std::chrono::steady_clock::time_point last_told_{};  // the keeper's thread only
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;                      // guarded by mutex_
+    bool stopping_ = false;                     // guarded by mutex_
+    bool requested_ = false;                    // guarded by mutex_: a check asked for now
+    bool checking_ = false;                     // guarded by mutex_
+    std::uint64_t checks_done_ = 0;             // guarded by mutex_
+    std::optional<std::chrono::system_clock::time_point> last_success_;  // guarded by mutex_
+    std::string last_failure_;                  // guarded by mutex_
+    std::map<std::string, std::string> last_warning_;  // guarded by mutex_: per tool
+    std::optional<std::string> shown_;          // guarded by mutex_: the choice the log last named
+    std::map<std::filesystem::path, std::weak_ptr<const void>> leases_;  // guarded by mutex_
+    std::thread thread_;
+};
+
+}  // namespace kaldri
