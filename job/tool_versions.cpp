@@ -5,10 +5,11 @@
 namespace kaldri {
 namespace {
 
-// A run of digits at `at`, moved past it; none when there is none or it
+// A run of digits at the start of `text`, which moves past it; none when there is none or it
 // does not fit.
 template <class Number>
 std::optional<Number> read_number(std::string_view& text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     Number value{};
     const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || next == text.data()) return std::nullopt;

@@ -70,7 +70,7 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
 
     const fs::path unpacked = incoming / "unpacked";
     fs::create_directory(unpacked);
-    unpack_zip(archive, unpacked);
+    unpack_zip(archive, unpacked, unzip_limits_);
     fs::remove(archive);
     const fs::path program = unpacked / asset.executable;
     if (!fs::is_regular_file(fs::symlink_status(program))) {

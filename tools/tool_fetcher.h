@@ -9,6 +9,7 @@
 #include "https_fetch.h"
 #include "release_assets.h"
 #include "release_signature.h"
+#include "safe_unzip.h"
 #include "tool_fetch_progress.h"
 #include "tool_store.h"
 #include "tool_versions.h"
@@ -41,8 +42,8 @@ public:
     static constexpr std::uint64_t MAX_ARCHIVE_BYTES = 300ULL * 1024 * 1024;
 
     ToolFetcher(const HttpsFetch& fetch, const ToolStore& store, const ReleaseSigningKey& ytdlp_key,
-                ReleaseSites sites)
-        : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)) {}
+                ReleaseSites sites, UnzipLimits unzip_limits = {})
+        : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)), unzip_limits_(unzip_limits) {}
 
     // The latest yt-dlp, when it is newer than `in_use` and not kept yet.
     // One older than `newest_kept` is refused (a rollback). Costs only the
@@ -71,6 +72,7 @@ private:
     const ToolStore& store_;
     const ReleaseSigningKey& ytdlp_key_;
     const ReleaseSites sites_;
+    const UnzipLimits unzip_limits_;
 };
 
 // The first line a freshly unpacked program prints for `--version`, run

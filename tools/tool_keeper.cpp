@@ -215,7 +215,11 @@ std::shared_ptr<const void> ToolKeeper::lease_on(const std::vector<fs::path>& fo
 
 std::optional<YtDlpChoice> ToolKeeper::current(bool announce) {
     auto choice = local_.newest_ytdlp(kept_ytdlps());
-    if (!choice) return std::nullopt;
+    if (!choice) {
+        const std::lock_guard lock(mutex_);
+        if (!shown_) shown_ = "";
+        return std::nullopt;
+    }
     std::vector<fs::path> kept_folders;
     if (choice->origin == KEPT) kept_folders.push_back(choice->program.parent_path());
     auto deno = local_.deno_on_path(*choice);
@@ -230,7 +234,6 @@ std::optional<YtDlpChoice> ToolKeeper::current(bool announce) {
     {
         const std::lock_guard lock(mutex_);
         chosen.lease = lease_on(kept_folders);
-        // The first choice is the start-up lines' to tell.
         if (!shown_) {
             shown_ = key;
         } else if (announce && *shown_ != key) {

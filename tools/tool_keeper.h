@@ -23,12 +23,12 @@
 namespace kaldri {
 
 struct KeeperTimes {
-    std::chrono::hours check_interval{24};
+    std::chrono::milliseconds check_interval = std::chrono::hours(24);
     // After a failure, the next try comes after this, doubled each time up
     // to the check interval.
-    std::chrono::minutes first_retry{5};
+    std::chrono::milliseconds first_retry = std::chrono::minutes(5);
     // A failed job asks for a check unless one succeeded this recently.
-    std::chrono::minutes recheck_gap{10};
+    std::chrono::milliseconds recheck_gap = std::chrono::minutes(10);
 };
 
 // Keeps a current yt-dlp (and, when none is on yt-dlp's PATH, Deno) for the
@@ -111,7 +111,9 @@ private:
     std::optional<std::chrono::system_clock::time_point> last_success_;  // guarded by mutex_
     std::string last_failure_;                  // guarded by mutex_
     std::map<std::string, std::string> last_warning_;  // guarded by mutex_: per tool
-    std::optional<std::string> shown_;          // guarded by mutex_: the choice the log last named
+    // Guarded by mutex_: the choice the log last named, empty for none; unset
+    // until the first look, which is the start-up lines' to tell.
+    std::optional<std::string> shown_;
     std::map<std::filesystem::path, std::weak_ptr<const void>> leases_;  // guarded by mutex_
     std::thread thread_;
 };

@@ -1,0 +1,587 @@
+// The helper's own yt-dlp and Deno, fetched from a release server on
+// loopback and signed by a key the test makes: what it keeps, what it
+// refuses, and what jobs run.
+#include "tool_keeper.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "eventually.h"
+#include "local_https.h"
+#include "private_temp_dir.h"
+#include "release_fixtures.h"
+#include "sha256.h"
+#include "ytdlp_downloader.h"
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using https_test::Request;
+using https_test::Response;
+namespace http = https_test::http;
+
+const ReleaseAsset YTDLP_ASSET{"yt-dlp_test.zip", "yt-dlp_test"};
+const ReleaseAsset DENO_ASSET{"deno-test.zip", "deno"};
+constexpr const char* YTDLP_WORKING = "2025.06.01";
+
+std::string sha256_of(const std::string& bytes) {
+    Sha256 hash;
+    hash.add(bytes);
+    return hash.hex();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Response answer(http::status status, std::string body) {
+    Response response{status, 11};
+    response.body() = std::move(body);
+    return response;
+}
+
+// A yt-dlp release as the server offers it, before anything is spoiled.
+struct YtDlpRelease {
+    std::string tag;
+    std::string program;  // the stand-in's script
+    std::vector<ZipEntry> extra_entries;
+    std::string zip;
+    std::string sums;
+    std::string signature;
+};
+
+class ToolKeeperTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificate_ = new TestCertificate(TestCertificate::make());
+        key_ = new TestSigningKey();
+        other_key_ = new TestSigningKey("someone else <else@test.example>");
+    }
+    static void TearDownTestSuite() {
+        delete certificate_;
+        delete key_;
+        delete other_key_;
+    }
+
+    void SetUp() override {
+        std::ofstream(ca_file()) << certificate_->certificate;
+        activity_.set_hook([this](std::string line) {
+            const std::lock_guard lock(lines_mutex_);
+            lines_.push_back(std::move(line));
+        });
+    }
+
+    void TearDown() override {
+        {
+            const std::lock_guard lock(gate_mutex_);
+            stopping_ = true;
+        }
+        gate_.notify_all();
+    }
+
+    // The stand-in for yt-dlp `version`: it marks every run, records its
+    // arguments, answers --version, and writes its audio; on an address with
+    // "wait" it first waits for the test's word, and a stale one fails as
+    // yt-dlp fails when YouTube has moved on.
+    std::string ytdlp_program(const std::string& version, bool stale = false,
+                              const std::string& on_version = "") const {
+        const std::string marks = marks_.path().string();
+        return "#!/bin/sh\n"
+               "touch '" + marks + "/ran-" + version + "'\n"
+               "if [ \"$1\" = --version ]; then " + (on_version.empty() ? "echo " + version : on_version) +
+               "; exit 0; fi\n"
+               "printf '%s\\n' \"$@\" > '" + marks + "/args-" + version + "'\n"
+               "for last; do :; done\n"
+               "out=''; previous=''\n"
+               "for arg; do [ \"$previous\" = -o ] && out=$arg; previous=$arg; done\n" +
+               (stale ? "echo 'ERROR: [youtube] abc: Signature extraction failed: Some formats may be missing' >&2; "
+                        "exit 1\n"
+                      : "") +
+               "case \"$last\" in *wait*) touch '" + marks + "/waiting'; while [ ! -e '" + marks +
+               "/go' ]; do sleep 0.02; done ;; esac\n"
+               "printf 'audio by " + version + "' > \"${out%/*}/audio.m4a\"\n";
+    }
+
+    YtDlpRelease ytdlp_release(const std::string& tag, std::string program = "") const {
+        YtDlpRelease release{tag, program.empty() ? ytdlp_program(tag) : std::move(program), {}, {}, {}, {}};
+        return release;
+    }
+
+    // Zips, lists and signs what is not set yet.
+    void seal(YtDlpRelease& release) const {
+        if (release.zip.empty()) {
+            std::vector<ZipEntry> entries = {
+                {ZipEntry::file, YTDLP_ASSET.executable, release.program, 0755},
+                {ZipEntry::folder, "_internal/", "", 0755},
+                {ZipEntry::file, "_internal/libpython3.so.1.0", "library", 0644},
+                {ZipEntry::link, "_internal/libpython3.so", "libpython3.so.1.0"},
+            };
+            entries.insert(entries.end(), release.extra_entries.begin(), release.extra_entries.end());
+            release.zip = make_zip(entries);
+        }
+        if (release.sums.empty()) {
+            release.sums = sha256_of("another build") + "  yt-dlp.exe\n" + sha256_of(release.zip) + "  " +
+                           YTDLP_ASSET.archive + "\n" + sha256_of("a third") + "  yt-dlp_macos.zip\n";
+        }
+        if (release.signature.empty()) release.signature = key_->sign(release.sums);
+    }
+
+    // From now on the server offers `release` as yt-dlp's latest.
+    void publish(YtDlpRelease release) {
+        seal(release);
+        const std::string base = "/yt-dlp/download/" + release.tag + "/";
+        std::map<std::string, std::function<Response()>> routes;
+        routes["/yt-dlp/latest/download/SHA2-256SUMS"] = [this, base] {
+            Response response = answer(http::status::found, "");
+            response.set(http::field::location, server_.url(base + "SHA2-256SUMS"));
+            return response;
+        };
+        routes[base + "SHA2-256SUMS"] = [sums = release.sums] { return answer(http::status::ok, sums); };
+        routes[base + "SHA2-256SUMS.sig"] = [sig = release.signature] { return answer(http::status::ok, sig); };
+        routes[base + YTDLP_ASSET.archive] = [this, zip = release.zip] {
+            ++archive_requests_;
+            wait_at_gate();
+            return answer(http::status::ok, zip);
+        };
+        const std::lock_guard lock(routes_mutex_);
+        for (auto& [path, route] : routes) routes_[path] = std::move(route);
+    }
+
+    void publish_deno(const std::string& version) {
+        const std::string program = "#!/bin/sh\necho 'deno " + version + " (stable, release, x86_64-unknown-linux-gnu)'\n";
+        const std::string zip = make_zip({{ZipEntry::file, "deno", program, 0755}});
+        const std::string sum_file = DENO_ASSET.archive + ".sha256sum";
+        const std::string base = "/deno/download/v" + version + "/";
+        const std::lock_guard lock(routes_mutex_);
+        routes_["/deno/latest/download/" + sum_file] = [this, base, sum_file] {
+            Response response = answer(http::status::found, "");
+            response.set(http::field::location, server_.url(base + sum_file));
+            return response;
+        };
+        routes_[base + sum_file] = [sum = sha256_of(zip) + "  " + DENO_ASSET.archive + "\n"] {
+            return answer(http::status::ok, sum);
+        };
+        routes_[base + DENO_ASSET.archive] = [zip] { return answer(http::status::ok, zip); };
+    }
+
+    void set_route(const std::string& path, std::function<Response()> route) {
+        const std::lock_guard lock(routes_mutex_);
+        routes_[path] = std::move(route);
+    }
+
+    // Archives wait here while the gate is closed.
+    void close_gate() {
+        const std::lock_guard lock(gate_mutex_);
+        gate_open_ = false;
+    }
+    void open_gate() {
+        {
+            const std::lock_guard lock(gate_mutex_);
+            gate_open_ = true;
+        }
+        gate_.notify_all();
+    }
+    void wait_at_gate() {
+        std::unique_lock lock(gate_mutex_);
+        gate_.wait(lock, [&] { return gate_open_ || stopping_; });
+    }
+    // A server that never answers, until the test ends.
+    Response stall() {
+        std::unique_lock lock(gate_mutex_);
+        gate_.wait(lock, [&] { return stopping_; });
+        return answer(http::status::ok, "");
+    }
+
+    std::unique_ptr<ToolKeeper> keeper(KeeperTimes times = {}, std::vector<fs::path> search_dirs = {},
+                                       bool with_deno = false) {
+        local_ = std::make_unique<LocalTools>(ProgramPlaces{std::move(search_dirs), {"/usr/bin", "/bin"}}, probe_);
+        return std::make_unique<ToolKeeper>(*local_, store_, fetcher_, YTDLP_ASSET,
+                                            with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_,
+                                            [](const std::string&) {}, times);
+    }
+
+    // Starts `keeper` and waits for its first check.
+    static void first_check(ToolKeeper& keeper) {
+        keeper.start();
+        ASSERT_TRUE(eventually([&] { return keeper.checks_done() >= 1; }, 20s));
+    }
+
+    std::vector<std::string> kept_versions() const {
+        std::vector<std::string> versions;
+        for (const auto& version : store_.kept("yt-dlp")) versions.push_back(version.version);
+        std::sort(versions.begin(), versions.end());
+        return versions;
+    }
+
+    std::vector<std::string> lines() {
+        const std::lock_guard lock(lines_mutex_);
+        return lines_;
+    }
+
+    std::vector<std::string> programs_that_ran() const {
+        std::vector<std::string> ran;
+        for (const auto& entry : fs::directory_iterator(marks_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("ran-")) ran.push_back(name.substr(4));
+        }
+        std::sort(ran.begin(), ran.end());
+        return ran;
+    }
+
+    // A job's download with the keeper's yt-dlp; the audio it left.
+    std::string run_job(YtDlpSource& source, const std::string& url, JobTicket& ticket) {
+        PrivateTempDir job;
+        std::vector<std::string> reports;
+        _YTLogger logger(reports, activity_);
+        YtDlpDownloader(source).download(url, job.path() / "audio.%(ext)s", logger, ticket);
+        return read_file(job.path() / "audio.m4a");
+    }
+
+    fs::path ca_file() const { return certificates_.path() / "ca.pem"; }
+
+    static inline TestCertificate* certificate_ = nullptr;
+    static inline TestSigningKey* key_ = nullptr;
+    static inline TestSigningKey* other_key_ = nullptr;
+
+    PrivateTempDir certificates_;
+    PrivateTempDir marks_;
+    PrivateTempDir data_;
+    std::mutex routes_mutex_;
+    std::map<std::string, std::function<Response()>> routes_;  // guarded by routes_mutex_
+    std::atomic<int> archive_requests_ = 0;
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool gate_open_ = true;   // guarded by gate_mutex_
+    bool stopping_ = false;   // guarded by gate_mutex_
+    LocalHttps server_{*certificate_, [this](const Request& request) {
+                           std::function<Response()> route;
+                           {
+                               const std::lock_guard lock(routes_mutex_);
+                               const auto found = routes_.find(std::string(request.target()));
+                               if (found != routes_.end()) route = found->second;
+                           }
+                           return route ? route() : answer(http::status::not_found, "Not Found");
+                       }};
+    std::mutex lines_mutex_;
+    std::vector<std::string> lines_;  // guarded by lines_mutex_
+    ActivityLog activity_{[] { return std::tm{}; }};
+    ToolStore store_{data_.path() / "kaldri-quenlow-helper" / "tools"};
+    HttpsFetch fetch_{{.ca_file = ca_file(), .connect_timeout = 5s, .stall_timeout = 1s, .total_timeout = 30s}};
+    ReleaseSigningKey trusted_{key_->public_key()};
+    ToolFetcher fetcher_{fetch_, store_, trusted_,
+                         {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/")},
+                         {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}};
+    VersionProbe probe_;
+    std::unique_ptr<LocalTools> local_;
+};
+
+TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobRunsIt) {
+    publish(ytdlp_release("2026.12.01"));
+    close_gate();
+    auto keeper = this->keeper();
+    EXPECT_EQ(keeper->startup_warnings(std::chrono::system_clock::now()),
+              (std::vector<std::string>{
+                  "[WARN] yt-dlp not found (looked in nowhere). The helper is getting a current yt-dlp of its own.",
+                  "[WARN] No JavaScript runtime: no deno 2.3.0 or newer on yt-dlp's PATH, and YouTube downloads need "
+                  "it. Install it: brew install deno"}));
+    keeper->start();
+
+    // The job waits for the first fetch, which waits at the gate.
+    JobTicket ticket("first");
+    std::string audio;
+    std::thread job([&] { audio = run_job(*keeper, "https://media.example/ok", ticket); });
+    ASSERT_TRUE(eventually([&] { return archive_requests_ > 0; }));
+    EXPECT_EQ(keeper->checks_done(), 0U);
+    open_gate();
+    job.join();
+
+    EXPECT_EQ(audio, "audio by 2026.12.01");
+    EXPECT_EQ(kept_versions(), std::vector<std::string>{"2026.12.01"});
+    EXPECT_EQ(lines(), std::vector<std::string>{"[00:00:00] [INFO] yt-dlp 2026.12.01 ready (kept by the helper)"});
+    // Private to the user; the folder build whole, its link inside kept as a link.
+    struct stat info {};
+    ASSERT_EQ(::stat(store_.root().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    const fs::path kept = store_.root() / "yt-dlp" / "2026.12.01";
+    EXPECT_EQ(fs::read_symlink(kept / "_internal" / "libpython3.so"), "libpython3.so.1.0");
+    EXPECT_EQ(read_file(kept / "_internal" / "libpython3.so"), "library");
+}
+
+TEST_F(ToolKeeperTest, AnUpdateWhileAJobRunsLeavesItsCopyUntilItEndsAndKeepsThePreviousForRollback) {
+    publish(ytdlp_release("2026.12.01"));
+    auto keeper = this->keeper({.check_interval = 50ms});
+    first_check(*keeper);
+
+    JobTicket running("running");
+    std::string running_audio;
+    std::thread job([&] { running_audio = run_job(*keeper, "https://media.example/wait", running); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(marks_.path() / "waiting"); }));
+
+    const auto checked_after = [&](auto&& publish_step) {
+        publish_step();
+        const auto seen = keeper->checks_done();
+        return eventually([&] { return keeper->checks_done() >= seen + 2; });
+    };
+    ASSERT_TRUE(checked_after([&] { publish(ytdlp_release("2026.12.10")); }));
+    JobTicket next("next");
+    EXPECT_EQ(keeper->choose(next).version_text, "2026.12.10");
+    ASSERT_TRUE(checked_after([&] { publish(ytdlp_release("2026.12.20")); }));
+    // Two versions are kept, and the one the running job uses besides.
+    EXPECT_EQ(kept_versions(), (std::vector<std::string>{"2026.12.01", "2026.12.10", "2026.12.20"}));
+
+    std::ofstream(marks_.path() / "go");
+    job.join();
+    EXPECT_EQ(running_audio, "audio by 2026.12.01");
+    ASSERT_TRUE(eventually([&] { return kept_versions() == std::vector<std::string>{"2026.12.10", "2026.12.20"}; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"[00:00:00] [INFO] yt-dlp 2026.12.01 ready (kept by the helper)",
+                                                 "[00:00:00] [INFO] yt-dlp 2026.12.10 ready (kept by the helper)",
+                                                 "[00:00:00] [INFO] yt-dlp 2026.12.20 ready (kept by the helper)"}));
+
+    // The newest copy broken: jobs fall back to the one before it.
+    fs::permissions(store_.root() / "yt-dlp" / "2026.12.20" / YTDLP_ASSET.executable, fs::perms::none);
+    JobTicket after("after");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", after), "audio by 2026.12.10");
+    EXPECT_EQ(lines().back(), "[00:00:00] [INFO] yt-dlp 2026.12.10 ready (kept by the helper)");
+}
+
+// Each row: the helper has a working yt-dlp of its own, too old to leave
+// unmentioned, and the server offers a newer release that is wrong in one way.
+TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKeepWhatWorked) {
+    publish(ytdlp_release(YTDLP_WORKING));
+    first_check(*keeper());
+    ASSERT_EQ(kept_versions(), std::vector<std::string>{YTDLP_WORKING});
+    const std::string escape = "kaldri-escape-" + std::to_string(::getpid());
+
+    const struct Row {
+        std::string name;
+        std::function<void()> offer;
+        std::string says;
+        bool its_version_ran = false;  // verified first: only its --version runs
+    } rows[] = {
+        {"a bad signature",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             seal(release);
+             release.signature = key_->sign(release.sums + "\n");
+             publish(release);
+         },
+         "Refused a yt-dlp release: the signature does not match"},
+        {"a signature by another key",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             seal(release);
+             release.signature = other_key_->sign(release.sums);
+             publish(release);
+         },
+         "Refused a yt-dlp release: the signature is by another key"},
+        {"a list without our asset",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             release.sums = sha256_of("x") + "  yt-dlp_linux_armv7l.zip\n";
+             publish(release);
+         },
+         "Refused a yt-dlp release: SHA2-256SUMS does not list yt-dlp_test.zip"},
+        {"a hash mismatch",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             seal(release);
+             release.zip = make_zip({{ZipEntry::file, YTDLP_ASSET.executable, ytdlp_program("2026.12.10") + "#", 0755}});
+             publish(release);
+         },
+         "Refused a yt-dlp release: yt-dlp_test.zip does not match its SHA-256"},
+        {"a truncated file",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             seal(release);
+             publish(release);
+             set_route("/yt-dlp/download/2026.12.10/yt-dlp_test.zip", [zip = release.zip] {
+                 Response response = answer(http::status::ok, zip.substr(0, zip.size() / 2));
+                 response.content_length(zip.size());
+                 return response;
+             });
+         },
+         "Could not get yt-dlp: " + server_.url("/yt-dlp/download/2026.12.10/yt-dlp_test.zip")},
+        {"a path with ../",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             release.extra_entries = {{ZipEntry::file, "../" + escape, "out", 0644}};
+             publish(release);
+         },
+         "Refused a yt-dlp release: the archive holds a path out of its folder: ../" + escape},
+        {"an absolute path",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             release.extra_entries = {{ZipEntry::file, "/tmp/" + escape, "out", 0644}};
+             publish(release);
+         },
+         "Refused a yt-dlp release: the archive holds a path out of its folder: /tmp/" + escape},
+        {"a link out",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             release.extra_entries = {{ZipEntry::link, "_internal/escape", "../../../../" + escape}};
+             publish(release);
+         },
+         "Refused a yt-dlp release: the archive holds a link out of its folder: _internal/escape"},
+        {"a zip bomb",
+         [&] {
+             auto release = ytdlp_release("2026.12.10");
+             release.extra_entries = {{ZipEntry::file, "_internal/huge", "", 0644, 64ULL * 1024 * 1024}};
+             publish(release);
+         },
+         "Refused a yt-dlp release: the archive unpacks to more than its limit"},
+        {"a yt-dlp that fails --version",
+         [&] { publish(ytdlp_release("2026.12.10", ytdlp_program("2026.12.10", false, "echo broken >&2; exit 1"))); },
+         "Refused a yt-dlp release: yt-dlp_test does not answer --version", true},
+        {"an older build under a newer name",
+         [&] { publish(ytdlp_release("2026.12.10", ytdlp_program("2026.12.10", false, "echo 2025.01.01"))); },
+         "Refused a yt-dlp release: the fetched yt-dlp 2025.01.01 is older than the one kept (a rollback)", true},
+        {"an older release, validly signed",
+         [&] { publish(ytdlp_release("2025.01.01")); },
+         "Refused a yt-dlp release: the latest yt-dlp release, 2025.01.01, is older than the one kept (a rollback)"},
+        {"a redirect to http",
+         [&] {
+             publish(ytdlp_release("2026.12.10"));
+             set_route("/yt-dlp/download/2026.12.10/yt-dlp_test.zip", [&] {
+                 Response response = answer(http::status::found, "");
+                 response.set(http::field::location,
+                              "http://127.0.0.1:" + std::to_string(server_.port()) + "/yt-dlp_test.zip");
+                 return response;
+             });
+         },
+         "redirects to an address that is not https"},
+        {"a server that stalls",
+         [&] {
+             publish(ytdlp_release("2026.12.10"));
+             set_route("/yt-dlp/download/2026.12.10/SHA2-256SUMS", [&] { return stall(); });
+         },
+         "Could not get yt-dlp: " + server_.url("/yt-dlp/download/2026.12.10/SHA2-256SUMS") + " timed out"},
+        {"404",
+         [&] {
+             const std::lock_guard lock(routes_mutex_);
+             routes_.clear();
+         },
+         "Could not get yt-dlp: " + server_.url("/yt-dlp/latest/download/SHA2-256SUMS") + " answered HTTP 404"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(marks_.path());
+        fs::create_directory(marks_.path());
+        const auto before = lines().size();
+        row.offer();
+        {
+            auto checking = keeper();
+            first_check(*checking);
+
+            const auto said = lines();
+            ASSERT_EQ(said.size(), before + 1);
+            EXPECT_EQ(said.back().rfind("[00:00:00] [WARN] ", 0), 0U) << said.back();
+            EXPECT_NE(said.back().find(row.says), std::string::npos) << said.back();
+            EXPECT_NE(said.back().find("Using yt-dlp 2025.06.01 (kept by the helper) meanwhile."), std::string::npos)
+                << said.back();
+            EXPECT_EQ(kept_versions(), std::vector<std::string>{YTDLP_WORKING});
+            for (const auto& entry : fs::directory_iterator(store_.root())) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".incoming")) << entry.path();
+            }
+            EXPECT_FALSE(fs::exists(fs::temp_directory_path() / escape));
+            EXPECT_FALSE(fs::exists(store_.root().parent_path() / escape));
+            const auto ran = programs_that_ran();
+            EXPECT_EQ(std::count(ran.begin(), ran.end(), "2026.12.10"), row.its_version_ran ? 1 : 0);
+
+            JobTicket next("next");
+            EXPECT_EQ(run_job(*checking, "https://media.example/ok", next), "audio by 2025.06.01");
+        }
+    }
+}
+
+TEST_F(ToolKeeperTest, ADownloadThatANewerYtDlpMendsRunsOnceMoreWithIt) {
+    publish(ytdlp_release("2026.12.01", ytdlp_program("2026.12.01", true)));
+    auto keeper = this->keeper({.recheck_gap = 0ms});
+    first_check(*keeper);
+
+    // No newer one yet: the failure stands.
+    JobTicket first("first");
+    EXPECT_THROW(run_job(*keeper, "https://media.example/ok", first), DownloadError);
+
+    publish(ytdlp_release("2026.12.10"));
+    JobTicket second("second");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", second), "audio by 2026.12.10");
+    const auto said = lines();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "[00:00:00] [INFO] yt-dlp 2026.12.10 ready (kept by the helper)");
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& line) { return line.find("ERROR: ") != std::string::npos &&
+                                                                 line.find("[WARN] ERROR: ") == std::string::npos; }),
+              0);
+}
+
+TEST_F(ToolKeeperTest, DenoIsFetchedOnlyForAYtDlpThatNeedsItAndNamedOnlyToOneThatKnowsTheOption) {
+    publish_deno("2.5.1");
+    // An older yt-dlp runs no JavaScript: nothing to fetch, nothing to name.
+    publish(ytdlp_release("2025.06.01"));
+    {
+        auto keeper = this->keeper({}, {}, true);
+        first_check(*keeper);
+        EXPECT_TRUE(store_.kept("deno").empty());
+        JobTicket ticket("old");
+        run_job(*keeper, "https://media.example/ok", ticket);
+        EXPECT_EQ(read_file(marks_.path() / "args-2025.06.01").find("--js-runtimes"), std::string::npos);
+    }
+    publish(ytdlp_release("2026.12.10"));
+    auto keeper = this->keeper({}, {}, true);
+    first_check(*keeper);
+    ASSERT_EQ(store_.kept("deno").size(), 1U);
+    JobTicket ticket("new");
+    run_job(*keeper, "https://media.example/ok", ticket);
+    const fs::path deno = store_.root() / "deno" / "2.5.1" / "deno";
+    EXPECT_NE(read_file(marks_.path() / "args-2026.12.10").find("--js-runtimes\ndeno:" + deno.string() + "\n--\n"),
+              std::string::npos);
+}
+
+TEST_F(ToolKeeperTest, ANewerYtDlpOfTheUsersOwnWinsAndNothingIsFetched) {
+    publish(ytdlp_release("2026.12.10"));
+    PrivateTempDir bin;
+    std::ofstream(bin.path() / "yt-dlp") << ytdlp_program("2099.01.01");
+    fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
+    auto keeper = this->keeper({}, {bin.path()});
+    first_check(*keeper);
+    EXPECT_TRUE(kept_versions().empty());
+    JobTicket ticket("own");
+    const auto choice = keeper->choose(ticket);
+    EXPECT_EQ(choice.version_text, "2099.01.01");
+    EXPECT_EQ(choice.origin, "at " + (bin.path() / "yt-dlp").string());
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(ToolKeeperTest, AWaitingJobCanBeCancelled) {
+    publish(ytdlp_release("2026.12.01"));
+    close_gate();
+    auto keeper = this->keeper();
+    keeper->start();
+    JobTicket ticket("waiting");
+    std::thread canceller([&] {
+        // Mid-fetch, with the job waiting or about to.
+        eventually([&] { return archive_requests_ > 0; });
+        ticket.cancel(CancelReason::in_helper);
+    });
+    EXPECT_THROW(keeper->choose(ticket), JobCancelled);
+    canceller.join();
+    open_gate();
+}
+
+}  // namespace
+}  // namespace kaldri

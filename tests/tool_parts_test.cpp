@@ -1,0 +1,48 @@
+// The pieces the helper verifies a release with.
+#include <gtest/gtest.h>
+
+#include "release_key.h"
+#include "release_signature.h"
+#include "sums_list.h"
+#include "tool_versions.h"
+
+namespace kaldri {
+namespace {
+
+TEST(ReleaseKey, TheBuiltInKeyIsYtDlpsReleaseKey) {
+    EXPECT_EQ(ReleaseSigningKey(std::string(ytdlp_release_key())).fingerprint(),
+              "AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
+    EXPECT_THROW(ReleaseSigningKey("not a key"), std::invalid_argument);
+}
+
+TEST(SumsList, OnlyTheLineForTheNameCounts) {
+    const std::string a(64, 'a'), b(64, 'B'), c(64, 'c');
+    const std::string sums = a + "  yt-dlp\n" + b + " *yt-dlp_linux.zip\r\n" + c + "  yt-dlp_linux.zip.sig\n";
+    EXPECT_EQ(sum_for(sums, "yt-dlp_linux.zip"), std::string(64, 'b'));
+    EXPECT_EQ(sum_for(sums, "yt-dlp"), a);
+    EXPECT_EQ(sum_for(sums, "yt-dlp_linux"), std::nullopt);
+    EXPECT_EQ(sum_for(a.substr(1) + "  yt-dlp\n", "yt-dlp"), std::nullopt) << "a short sum";
+    EXPECT_EQ(sum_for(a + "  yt-dlp\n" + c + "  yt-dlp\n", "yt-dlp"), std::nullopt) << "two different sums";
+
+    EXPECT_EQ(lone_sum(a + "  deno-x86_64-unknown-linux-gnu.zip\n"), a);
+    EXPECT_EQ(lone_sum("\nAlgorithm : SHA256\nHash      : " + b + "\nPath      : C:\\deno.zip\n"), std::string(64, 'b'));
+    EXPECT_EQ(lone_sum("no sum here"), std::nullopt);
+    EXPECT_EQ(lone_sum(a + " " + c), std::nullopt);
+}
+
+TEST(ToolVersions, DatesAndDenoVersionsAreReadWholeOrNotAtAll) {
+    using namespace std::chrono;
+    EXPECT_EQ(parse_ytdlp_version("2025.11.12")->date, sys_days{year{2025} / November / 12});
+    EXPECT_LT(*parse_ytdlp_version("2025.11.12"), *parse_ytdlp_version("2025.11.12.232133"));
+    EXPECT_LT(*parse_ytdlp_version("2025.11.12.232133"), *parse_ytdlp_version("2025.11.13"));
+    for (const char* wrong : {"", "unknown", "2025.13.01", "2025.02.30", "2025.11", "-2025.11.12"}) {
+        EXPECT_EQ(parse_ytdlp_version(wrong), std::nullopt) << wrong;
+    }
+    EXPECT_EQ(parse_deno_version("deno 2.5.1 (stable, release, x86_64-unknown-linux-gnu)"), (DenoVersion{2, 5, 1}));
+    EXPECT_LT(*parse_deno_version("deno 2.2.15"), DENO_MINIMUM);
+    EXPECT_EQ(parse_deno_version("v8 13.0"), std::nullopt);
+    EXPECT_EQ(parse_deno_version("deno 2.x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kaldri
