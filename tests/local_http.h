@@ -23,6 +23,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "loopback_acceptor.h"
+
 namespace kaldri {
 
 // The job's tests stand up a server of their own; the listener's types are
@@ -38,30 +40,7 @@ class LocalHttp {
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit LocalHttp(Handler handler) : handler_(std::move(handler)) {
-        using boost::asio::ip::tcp;
-        acceptor_.open(tcp::v4());
-        acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
-        acceptor_.listen();
-        port_ = acceptor_.local_endpoint().port();
-        accepting_ = std::thread([this] { accept_all(); });
-    }
-
-    ~LocalHttp() {
-        stopping_ = true;
-        {
-            // A connection of our own wakes the blocked accept.
-            boost::asio::ip::tcp::socket waker(io_);
-            boost::system::error_code ignored;
-            waker.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port_)}, ignored);
-        }
-        accepting_.join();
-        {
-            const std::lock_guard lock(mutex_);
-            for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& connection : connections_) connection.join();
-    }
+    explicit LocalHttp(Handler handler) : handler_(std::move(handler)) {}
 
     // A port that nothing listens on: bound for a moment, then closed.
     static int closed_port() {
@@ -76,22 +55,11 @@ public:
         return ntohs(address.sin_port);
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    void accept_all() {
-        for (;;) {
-            auto socket = std::make_shared<boost::asio::ip::tcp::socket>(io_);
-            boost::system::error_code error;
-            acceptor_.accept(*socket, error);
-            if (stopping_) return;
-            if (error) continue;
-            const std::lock_guard lock(mutex_);
-            open_fds_.push_back(socket->native_handle());
-            connections_.emplace_back([this, socket] { serve(*socket); });
-        }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + path;
     }
 
+private:
     void serve(boost::asio::ip::tcp::socket& socket) {
         boost::beast::flat_buffer buffer;
         for (;;) {
@@ -111,14 +79,7 @@ private:
     }
 
     Handler handler_;
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_{io_};
-    int port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::mutex mutex_;
-    std::vector<int> open_fds_;             // guarded by mutex_
-    std::vector<std::thread> connections_;  // guarded by mutex_ until the acceptor ends
-    std::thread accepting_;
+    LoopbackAcceptor acceptor_{[this](LoopbackAcceptor::Socket socket) { serve(socket); }};
 };
 
 inline Response text_response(http::status status, std::string body, const std::string& type = "text/plain") {

@@ -25,6 +25,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "loopback_acceptor.h"
+
 namespace kaldri {
 
 namespace https_test {
@@ -87,50 +89,17 @@ public:
     LocalHttps(const TestCertificate& certificate, Handler handler) : handler_(std::move(handler)) {
         tls_.use_certificate_chain(boost::asio::buffer(certificate.certificate));
         tls_.use_private_key(boost::asio::buffer(certificate.key), boost::asio::ssl::context::pem);
-        using boost::asio::ip::tcp;
-        acceptor_.open(tcp::v4());
-        acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
-        acceptor_.listen();
-        port_ = acceptor_.local_endpoint().port();
-        accepting_ = std::thread([this] { accept_all(); });
     }
 
-    ~LocalHttps() {
-        stopping_ = true;
-        {
-            boost::asio::ip::tcp::socket waker(io_);
-            boost::system::error_code ignored;
-            waker.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port_)}, ignored);
-        }
-        accepting_.join();
-        {
-            const std::lock_guard lock(mutex_);
-            for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& connection : connections_) connection.join();
-    }
-
-    int port() const { return port_; }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+    int port() const { return acceptor_.port(); }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
 
 private:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
-    void accept_all() {
-        for (;;) {
-            auto stream = std::make_shared<TlsStream>(io_, tls_);
-            boost::system::error_code error;
-            acceptor_.accept(stream->next_layer(), error);
-            if (stopping_) return;
-            if (error) continue;
-            const std::lock_guard lock(mutex_);
-            open_fds_.push_back(stream->next_layer().native_handle());
-            connections_.emplace_back([this, stream] { serve(*stream); });
-        }
-    }
-
-    void serve(TlsStream& stream) {
+    void serve(LoopbackAcceptor::Socket socket) {
         namespace http = https_test::http;
+        TlsStream stream(std::move(socket), tls_);
         boost::system::error_code error;
         stream.handshake(boost::asio::ssl::stream_base::server, error);
         if (error) return;
@@ -154,15 +123,8 @@ private:
     }
 
     Handler handler_;
-    boost::asio::io_context io_;
     boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
-    boost::asio::ip::tcp::acceptor acceptor_{io_};
-    int port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::mutex mutex_;
-    std::vector<int> open_fds_;             // guarded by mutex_
-    std::vector<std::thread> connections_;  // guarded by mutex_ until the acceptor ends
-    std::thread accepting_;
+    LoopbackAcceptor acceptor_{[this](LoopbackAcceptor::Socket socket) { serve(std::move(socket)); }};
 };
 
 }  // namespace kaldri

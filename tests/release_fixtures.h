@@ -21,9 +21,14 @@ namespace kaldri {
 // A signing key made for the test run.
 class TestSigningKey {
 public:
-    explicit TestSigningKey(const std::string& user_id = "release test <release@test.example>") {
+    // An Ed25519 key, quick to make; with `rsa_bits`, an RSA key of that
+    // size, as yt-dlp's own is (4096).
+    explicit TestSigningKey(const std::string& user_id = "release test <release@test.example>",
+                            std::uint32_t rsa_bits = 0) {
         check(rnp_ffi_create(&ffi_, "GPG", "GPG"), "ffi");
-        check(rnp_generate_key_25519(ffi_, user_id.c_str(), nullptr, &key_), "generate");
+        check(rsa_bits ? rnp_generate_key_rsa(ffi_, rsa_bits, rsa_bits, user_id.c_str(), nullptr, &key_)
+                       : rnp_generate_key_25519(ffi_, user_id.c_str(), nullptr, &key_),
+              "generate");
     }
     ~TestSigningKey() {
         rnp_key_handle_destroy(key_);

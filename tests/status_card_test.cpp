@@ -168,6 +168,39 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
     EXPECT_TRUE(gui.cancel_button->isHidden());
 }
 
+TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyCard) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 30%");
+    EXPECT_EQ(text_of(gui.status_sub), "3.0 MB of 10.0 MB");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
+    EXPECT_TRUE(gui.cancel_button->isHidden()) << "a fetch is not the user's to cancel";
+
+    // A job takes the card; when it ends, the fetch still running shows again.
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    gui._set_job(job(1, JobState::downloading, 10, 100));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    gui._set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 5 * 1024 * 1024, 10 * 1024 * 1024});
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    gui._set_job(job(1, JobState::finished, 100, 100));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 50%");
+
+    // The fetch over, failed or not, the ready card is back as it was.
+    gui._set_tool_fetch(std::nullopt);
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
+
+    EXPECT_EQ(tool_fetch_texts({"Deno", "", 512, std::nullopt}).title, "Getting Deno...");
+    EXPECT_EQ(tool_fetch_texts({"Deno", "", 512, std::nullopt}).sub, "512 B so far");
+}
+
 TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
     const std::uint64_t MB = 1024 * 1024;
     const struct {

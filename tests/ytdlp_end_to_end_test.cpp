@@ -1,6 +1,7 @@
 // The real yt-dlp fetching from a media server on loopback, and the real
 // upload to a receiver on loopback, through the whole job.
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <random>
 
@@ -112,6 +113,38 @@ TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
     }
     ASSERT_FALSE(lines_.empty());
     EXPECT_EQ(lines_.back().rfind("ERROR: Download failed - ERROR:", 0), 0u) << lines_.back();
+}
+
+// npm's Deno package carries the real binary, in a package for each platform.
+std::filesystem::path npm_deno() {
+    for (const auto& entry : std::filesystem::directory_iterator(NODE_MODULES "/@deno")) {
+        if (std::filesystem::exists(entry.path() / "deno")) return entry.path() / "deno";
+    }
+    return {};
+}
+
+TEST_F(JobEndToEnd, TheRealYtDlpIsNamedTheRealDenoOnlyWhenItKnowsTheOption) {
+    const auto deno = npm_deno();
+    ASSERT_FALSE(deno.empty()) << "npm ci --prefix tests/browser brings it";
+    // Deno on yt-dlp's PATH, after the helper's own PATH.
+    auto places = program_places("/nonexistent", std::getenv("PATH"), {deno.parent_path()});
+    LocalYtDlp with_deno(places);
+    JobTicket probe("probe");
+    const YtDlpChoice choice = with_deno.source.choose(probe);
+    EXPECT_EQ(with_deno.tools.deno_on_path(choice), std::filesystem::absolute(deno)) << "its real version is read";
+    if (choice.version.date >= YTDLP_JS_RUNTIMES_SINCE) {
+        EXPECT_EQ(choice.deno, std::filesystem::absolute(deno));
+    } else {
+        EXPECT_EQ(choice.deno, std::nullopt) << "yt-dlp " << choice.version_text << " does not know --js-runtimes";
+    }
+
+    // Whichever it is, the real yt-dlp takes the arguments it is given.
+    YtDlpDownloader downloader(with_deno.source);
+    DownloadJob job(activity_, downloader, uploader_);
+    JobTicket ticket("deno-job");
+    const auto answer = job.download_and_upload(
+        {server_.url("/track.m4a"), server_.url("/upload"), "tok", "deno-job", std::nullopt, std::nullopt}, ticket);
+    EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"deno-job"})");
 }
 
 }  // namespace
