@@ -101,6 +101,8 @@ private:
         namespace http = https_test::http;
         TlsStream stream(std::move(socket), tls_);
         boost::system::error_code error;
+        // Else a small answer written in two pieces waits for a delayed ACK.
+        stream.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), error);
         stream.handshake(boost::asio::ssl::stream_base::server, error);
         if (error) return;
         boost::beast::flat_buffer buffer;

@@ -210,6 +210,8 @@ protected:
     std::unique_ptr<ToolKeeper> keeper(KeeperTimes times = {}, std::vector<fs::path> search_dirs = {},
                                        bool with_deno = false) {
         local_ = std::make_unique<LocalTools>(ProgramPlaces{std::move(search_dirs), {"/usr/bin", "/bin"}}, probe_);
+        // The tests' checks start at once, unless one asks otherwise.
+        if (times.first_check_delay == KeeperTimes{}.first_check_delay) times.first_check_delay = 0ms;
         return std::make_unique<ToolKeeper>(*local_, store_, fetcher_, YTDLP_ASSET,
                                             with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_,
                                             [](const std::string&) {}, times);
@@ -293,7 +295,8 @@ protected:
 TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobRunsIt) {
     publish(ytdlp_release("2026.12.01"));
     close_gate();
-    auto keeper = this->keeper();
+    // A job with no yt-dlp at all does not wait for the start-up delay.
+    auto keeper = this->keeper({.first_check_delay = std::chrono::hours(1)});
     EXPECT_EQ(keeper->startup_warnings(std::chrono::system_clock::now()),
               (std::vector<std::string>{
                   "[WARN] yt-dlp not found (looked in nowhere). The helper is getting a current yt-dlp of its own.",

@@ -68,7 +68,7 @@ std::uint64_t ToolKeeper::checks_done() const {
 void ToolKeeper::run() {
     std::unique_lock lock(mutex_);
     // The wall clock, so a computer that slept a day checks when it wakes.
-    auto next = system_clock::now();
+    auto next = system_clock::now() + std::chrono::duration_cast<system_clock::duration>(times_.first_check_delay);
     auto retry = std::chrono::duration_cast<system_clock::duration>(times_.first_retry);
     const auto interval = std::chrono::duration_cast<system_clock::duration>(times_.check_interval);
     while (!stopping_) {
@@ -335,6 +335,8 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
             throw std::runtime_error(why);
         }
         const auto seen = checks_done_;
+        requested_ = true;  // no start-up delay for a job that waits
+        changed_.notify_all();
         wait(lock, job, [&] { return stopping_ || checks_done_ != seen; });
     }
 }

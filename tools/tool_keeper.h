@@ -23,6 +23,10 @@
 namespace kaldri {
 
 struct KeeperTimes {
+    // The first check waits this long after start, so that it does not
+    // compete with the helper's own start; a job with no yt-dlp at all does
+    // not wait for it.
+    std::chrono::milliseconds first_check_delay = std::chrono::seconds(3);
     std::chrono::milliseconds check_interval = std::chrono::hours(24);
     // After a failure, the next try comes after this, doubled each time up
     // to the check interval.
