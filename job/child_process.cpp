@@ -24,6 +24,12 @@ extern char** environ;
 namespace kaldri {
 namespace {
 
+// How long a child's output is still read once it has exited, for what is
+// left in the pipes; and how often, while it runs, the reader looks whether
+// it has.
+constexpr std::chrono::milliseconds EXIT_GRACE{1000};
+constexpr std::chrono::milliseconds EXIT_POLL{50};
+
 // Process groups of the children now running; 0 marks a free slot. Jobs run
 // one at a time, so a few slots are plenty.
 std::array<std::atomic<pid_t>, 8> running_groups{};
@@ -142,27 +148,47 @@ private:
     std::string partial_;
 };
 
-// Reads both streams until the child's group closes them. Past `deadline`,
-// if any, the group is killed; returns whether that happened.
+// Whether the child has exited, leaving it unreaped: its number, and its
+// group's, stay its own until then.
+bool has_exited(pid_t child) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) return true;  // nothing to wait for: treat it as gone
+    }
+    return info.si_pid == child;
+}
+
+// Reads both streams until they close. They may never close: a process that
+// left the child's group (setsid) can hold them open for ever. So once the
+// child itself has exited, its output is read for EXIT_GRACE more and no
+// longer. Past `deadline`, if any, the group is killed; returns whether that
+// happened. A stop ends the reading at once.
 bool drain(Pipe& out, Pipe& err, LineReader& out_lines, LineReader& err_lines, pid_t group,
-           std::optional<std::chrono::steady_clock::time_point> deadline) {
+           std::optional<std::chrono::steady_clock::time_point> deadline, const ChildStopper* stopper) {
+    using Clock = std::chrono::steady_clock;
     std::array<pollfd, 2> fds{{{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}}};
     std::array<LineReader*, 2> readers{&out_lines, &err_lines};
     std::array<char, 65536> buffer{};
     int open_streams = 2;
     bool killed = false;
+    std::optional<Clock::time_point> grace_ends;
     while (open_streams > 0) {
-        int timeout_ms = -1;
+        if (stopper && stopper->stopped()) break;
+        const auto now = Clock::now();
+        if (!grace_ends && has_exited(group)) grace_ends = now + EXIT_GRACE;
+        if (grace_ends && now >= *grace_ends) break;
+        // Short waits: the child's end and a stop are looked at between them.
+        auto wait = grace_ends ? std::chrono::ceil<std::chrono::milliseconds>(*grace_ends - now) : EXIT_POLL;
         if (deadline && !killed) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
             if (left.count() <= 0) {
                 ::kill(-group, SIGKILL);
                 killed = true;
             } else {
-                timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+                wait = std::min(wait, left);
             }
         }
-        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min(wait, EXIT_POLL).count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
@@ -244,7 +270,7 @@ ChildExit run_child(const ChildCommand& command) {
     bool timed_out = false;
     std::exception_ptr drain_failure;
     try {
-        if (!exec_failed) timed_out = drain(out, err, out_lines, err_lines, child, deadline);
+        if (!exec_failed) timed_out = drain(out, err, out_lines, err_lines, child, deadline, command.stopper);
     } catch (...) {
         drain_failure = std::current_exception();
         ::kill(-child, SIGKILL);
@@ -255,6 +281,9 @@ ChildExit run_child(const ChildCommand& command) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
+    // Whatever it started in its group ends with it, whether it ended well
+    // or not; the group's number is still the child's own.
+    ::kill(-child, SIGKILL);
     if (command.stopper) command.stopper->leave();
     forget_group(child);
     int status = 0;

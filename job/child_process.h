@@ -61,7 +61,9 @@ struct ChildCommand {
 // Runs the command in a process group of its own and waits for it. Both
 // output streams are read while it runs, so a chatty child never blocks on a
 // full pipe; each line, cut to its first MAX_LINE bytes, goes to its stream's
-// handler on the calling thread.
+// handler on the calling thread. Once the child has exited, its output is
+// read for a second more at most (a process it started in a session of its
+// own may keep the pipes open for ever), and its whole group is killed.
 //
 // On Linux the child is killed when the calling *thread* ends: call this from
 // a thread that outlives the child. Throws std::system_error when the child

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,45 @@ TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) 
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), JobCancelled);
     EXPECT_TRUE(eventually([&] { return process_gone(grandchild); })) << "the grandchild outlived its group";
+}
+
+// A process that left yt-dlp's group may hold its output open for ever.
+TEST_F(FakeYtDlp, ADetachedProcessHoldingTheOutputNeitherHoldsTheJobNorACancel) {
+    if (!find_program(system_path(), "setsid")) GTEST_SKIP() << "no setsid on this system";
+    const auto detached = [&] { return static_cast<pid_t>(std::stoi(read("detached.pid"))); };
+    {
+        std::atomic<bool> done = false;
+        std::thread job([&] {
+            download("https://media.example/detached");
+            done = true;
+        });
+        EXPECT_TRUE(eventually([&] { return done.load(); })) << "the job waited for the detached process";
+        job.join();
+        EXPECT_EQ(read("audio.m4a"), "audio");
+        EXPECT_FALSE(process_gone(detached())) << "out of reach by design";
+        ::kill(detached(), SIGKILL);
+    }
+    fs::remove(job_.path() / "detached.pid");
+    std::exception_ptr failure;
+    std::thread job([&] {
+        try {
+            download("https://media.example/detached-stays");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(job_.path() / "started"); }));
+    ticket_.cancel(CancelReason::in_helper);
+    job.join();
+    EXPECT_THROW(std::rethrow_exception(failure), JobCancelled);
+    ::kill(detached(), SIGKILL);
+}
+
+TEST_F(FakeYtDlp, WhatYtDlpStartedInItsGroupEndsWithItAfterAGoodRun) {
+    download("https://media.example/leftover");
+    EXPECT_EQ(read("audio.m4a"), "audio");
+    const pid_t grandchild = std::stoi(read("grandchild.pid"));
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild); })) << "it outlived yt-dlp";
 }
 
 TEST_F(FakeYtDlp, ACancelBeforeTheChildStartsEndsItAsItStarts) {

@@ -71,6 +71,17 @@ case "$last" in
     sleep 300 &
     echo $! > "$record/grandchild.pid"
     wait ;;
+  *detached*)
+    # A process in a session of its own that keeps yt-dlp's output open.
+    setsid sh -c 'echo $$ > "$0/detached.pid"; exec sleep 300' "$record" &
+    while [ ! -s "$record/detached.pid" ]; do sleep 0.01; done
+    case "$last" in *stays*) : > "$record/started"; sleep 300 ;; esac
+    printf 'audio' > "$dir/audio.m4a" ;;
+  *leftover*)
+    # One in its group with its output elsewhere: it outlives a good run.
+    sleep 300 > /dev/null 2>&1 &
+    echo $! > "$record/grandchild.pid"
+    printf 'audio' > "$dir/audio.m4a" ;;
   *big*)
     : > "$record/started"
     head -c 33554432 /dev/zero > "$dir/audio.m4a" ;;
