@@ -152,31 +152,22 @@ void HttpSession::handle(RequestReader::Event event) {
     if (turn == Turn::at_once || (turn == Turn::in_turn && context_.handlers.idle())) {
         send(answer_request(event.route, event.request, event.cors_origin, context_.diagnostics), close_after);
     } else if (turn == Turn::long_in_turn) {
-        hand_over_long(std::move(event), close_after);
+        hand_over(admit_request(*event.route, std::move(event.request)), std::move(event.cors_origin), close_after);
     } else {
-        hand_over(std::move(event), close_after);
+        // Behind a job it may wait for minutes: watched as the job is, it
+        // goes with its peer and frees its connection at once.
+        hand_over(queue_request(event.route, std::move(event.request)), std::move(event.cors_origin), close_after);
     }
 }
 
-void HttpSession::hand_over(RequestReader::Event event, bool close_after) {
-    context_.handlers.post([self = shared_from_this(), event = std::move(event), close_after]() mutable {
-        Response answer =
-            answer_request(event.route, event.request, event.cors_origin, self->context_.diagnostics);
-        auto executor = self->stream_.get_executor();
-        // The session moves along, so its last reference never drops on this thread.
-        asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
-            self->guarded([&] { self->send(std::move(answer), close_after); });
-        });
-    });
-}
-
-void HttpSession::hand_over_long(RequestReader::Event event, bool close_after) {
-    work_ = admit_request(*event.route, std::move(event.request));
-    context_.handlers.post([self = shared_from_this(), work = work_, cors_origin = std::move(event.cors_origin),
+void HttpSession::hand_over(std::shared_ptr<LongWork> work, std::string cors_origin, bool close_after) {
+    work_ = std::move(work);
+    context_.handlers.post([self = shared_from_this(), work = work_, cors_origin = std::move(cors_origin),
                             close_after]() mutable {
         Response answer = answer_work(*work, cors_origin, self->context_.diagnostics);
         work.reset();
         auto executor = self->stream_.get_executor();
+        // The session moves along, so its last reference never drops on this thread.
         asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
             self->guarded([&] { self->deliver(std::move(answer), close_after); });
         });
@@ -189,6 +180,7 @@ void HttpSession::hand_over_long(RequestReader::Event event, bool close_after) {
 void HttpSession::deliver(Response answer, bool close_after) {
     if (!work_) return;  // abandoned: nobody is left to read it
     work_.reset();
+    close_after = close_after || overflowed_;
     if (!watching_) {
         send(std::move(answer), close_after);
         return;
@@ -198,16 +190,20 @@ void HttpSession::deliver(Response answer, bool close_after) {
 }
 
 void HttpSession::watch_peer() {
-    // Bytes of the next request wait up to the head's limit; past it the
-    // request would be refused anyway, and reading stops until the answer.
+    // Bytes of the next request wait up to the head's limit. Past it that
+    // request would be refused anyway: what comes is read and dropped, only
+    // to see the peer leave, and the connection closes after the answer.
     const std::size_t limit = context_.limits.max_head_bytes;
-    if (buffer_.size() >= limit) return;
+    const bool room = buffer_.size() < limit;
+    if (!room && overflow_.empty()) overflow_.resize(READ_CHUNK);
+    overflowed_ = overflowed_ || !room;
     watching_ = true;
     stream_.expires_never();  // a job takes as long as it takes
-    stream_.async_read_some(buffer_.prepare(std::min(READ_CHUNK, limit - buffer_.size())),
-                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                                self->guarded([&] { self->on_watch(error, bytes); });
-                            });
+    const auto into = room ? buffer_.prepare(std::min(READ_CHUNK, limit - buffer_.size()))
+                           : asio::mutable_buffer(overflow_.data(), overflow_.size());
+    stream_.async_read_some(into, [self = shared_from_this(), room](beast::error_code error, std::size_t bytes) {
+        self->guarded([&] { self->on_watch(error, room ? bytes : 0); });
+    });
 }
 
 void HttpSession::on_watch(beast::error_code error, std::size_t bytes) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -53,8 +54,7 @@ private:
     void read_more();
     void on_read(boost::beast::error_code error, std::size_t bytes);
     void handle(RequestReader::Event event);
-    void hand_over(RequestReader::Event event, bool close_after);
-    void hand_over_long(RequestReader::Event event, bool close_after);
+    void hand_over(std::shared_ptr<LongWork> work, std::string cors_origin, bool close_after);
     void deliver(Response answer, bool close_after);
     void watch_peer();
     void on_watch(boost::beast::error_code error, std::size_t bytes);
@@ -81,6 +81,11 @@ private:
     std::shared_ptr<LongWork> work_;
     bool watching_ = false;
     std::optional<std::pair<Response, bool>> answer_due_;
+    // Past the head's limit, what the peer sends while it waits is read here
+    // and dropped, so that its leaving is still seen; the connection then
+    // closes after the answer.
+    std::vector<char> overflow_;
+    bool overflowed_ = false;
     bool counted_ = true;  // in the registry's count of open connections
 };
 

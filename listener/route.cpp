@@ -1,5 +1,7 @@
 #include "route.h"
 
+#include <atomic>
+
 #include "front_door.h"
 #include "http_error.h"
 #include "utf8_text.h"
@@ -46,6 +48,22 @@ private:
     std::exception_ptr failure_;
 };
 
+// A quick handler in turn, skipped when nobody is left to read its answer.
+class QueuedWork : public LongWork {
+public:
+    QueuedWork(const Route* route, Request request) : route_(route), request_(std::move(request)) {}
+    Response run() override {
+        if (abandoned_.load()) return {};
+        return route_ ? route_->handle(request_) : FrontDoor::preflight(request_);
+    }
+    void abandon() override { abandoned_.store(true); }
+
+private:
+    const Route* route_;
+    Request request_;
+    std::atomic<bool> abandoned_{false};  // the network thread sets it, the handler thread reads it
+};
+
 }  // namespace
 
 bool Route::matches(std::string_view request_path) const {
@@ -68,6 +86,10 @@ Response answer_request(const Route* route, const Request& request, const std::s
 
 Response answer_work(LongWork& work, const std::string& cors_origin, const ListenerDiagnostics& diagnostics) {
     return answer_with([&] { return work.run(); }, cors_origin, diagnostics);
+}
+
+std::shared_ptr<LongWork> queue_request(const Route* route, Request request) {
+    return std::make_shared<QueuedWork>(route, std::move(request));
 }
 
 std::shared_ptr<LongWork> admit_request(const Route& route, Request request) {

@@ -78,4 +78,9 @@ Response answer_work(LongWork& work, const std::string& cors_origin, const Liste
 // The work of a long request that has just arrived on `route`.
 std::shared_ptr<LongWork> admit_request(const Route& route, Request request);
 
+// A quick request (`route` null: a preflight) that must wait its turn behind
+// a long one, as work of its own: it waits as the long one does, and if its
+// peer leaves first, its handler never runs.
+std::shared_ptr<LongWork> queue_request(const Route* route, Request request);
+
 }  // namespace kaldri

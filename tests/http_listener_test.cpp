@@ -1,10 +1,16 @@
 #include "http_listener.h"
 
+#include <dirent.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "raw_http.h"
 
 namespace kaldri {
@@ -67,6 +73,130 @@ TEST_F(HttpListenerTest, WhatOneConnectionThrowsEndsThatConnectionAlone) {
     ASSERT_FALSE(diagnostics().empty());
     EXPECT_NE(diagnostics().front().find("closed a connection after an unexpected error"), std::string::npos)
         << diagnostics().front();
+}
+
+// A long route that holds the handler thread until the test lets it go, and
+// says whether its peer left; a quick route in turn behind it that counts
+// its runs; one at once.
+class LongWaitTest : public testing::Test {
+protected:
+    struct Held : LongWork {
+        explicit Held(LongWaitTest& test) : test(test) {}
+        Response run() override {
+            std::unique_lock lock(test.mutex_);
+            test.running_ = true;
+            test.changed_.notify_all();
+            test.changed_.wait(lock, [&] { return test.released_; });
+            return json_response(http::status::ok, {{"held", true}});
+        }
+        void abandon() override { test.abandoned_ = true; }
+        LongWaitTest& test;
+    };
+
+    void SetUp() override {
+        port_ = listener_.bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { listener_.serve(); });
+    }
+    void TearDown() override {
+        release();
+        listener_.stop();
+        thread_.join();
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait_running() {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return running_; }));
+    }
+    static std::size_t open_descriptors() {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/dev/fd")) ++count;
+        return count;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;   // guarded by mutex_
+    bool released_ = false;  // guarded by mutex_
+    std::atomic<bool> abandoned_ = false;
+    std::atomic<int> quick_runs_ = 0;
+    RouteTable routes_ = {
+        {.method = http::verb::get, .path = "/long", .json_body = false, .turn = Turn::long_in_turn,
+         .handle = {}, .segment = false,
+         .admit = [this](const Request&) { return std::make_shared<Held>(*this); }},
+        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
+         .handle =
+             [this](const Request&) {
+                 ++quick_runs_;
+                 return json_response(http::status::ok, {{"ok", true}});
+             },
+         .segment = false, .admit = {}},
+        {.method = http::verb::get, .path = "/now", .json_body = false, .turn = Turn::at_once,
+         .handle = [](const Request&) { return json_response(http::status::ok, {{"now", true}}); },
+         .segment = false, .admit = {}},
+    };
+    ListenerLimits limits_{.max_connections = 64};
+    HttpListener listener_{routes_, {}, [](const std::string&) {}, limits_};
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(LongWaitTest, ChecksAbandonedBehindAJobAreDroppedAndFreeTheirConnections) {
+    RawClient job(port_);
+    job.send(request_text("GET", "/long", port_));
+    wait_running();
+    const std::size_t before = open_descriptors();
+    // Twice the connections the listener keeps, each sent a check and closed,
+    // as a page's poll that times out does.
+    for (int i = 0; i < 128; ++i) {
+        RawClient poll(port_);
+        poll.send(request_text("GET", "/health", port_));
+        poll.close_now();
+    }
+    EXPECT_TRUE(eventually([&] { return open_descriptors() <= before + 2; }))
+        << open_descriptors() << " descriptors open, " << before << " before";
+    const auto now = fetch(port_, "GET", "/now");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->result_int(), 200);
+    RawClient waiting(port_);
+    waiting.send(request_text("GET", "/health", port_));
+
+    release();
+    const auto job_answer = job.answer();
+    ASSERT_TRUE(job_answer);
+    EXPECT_EQ(job_answer->result_int(), 200);
+    const auto waited = waiting.answer();
+    ASSERT_TRUE(waited) << "a live client still gets its turn";
+    EXPECT_EQ(waited->result_int(), 200);
+    EXPECT_EQ(quick_runs_.load(), 1) << "the abandoned checks never ran";
+}
+
+TEST_F(LongWaitTest, APageThatSentMoreThanTheHeadLimitBehindItsJobIsStillSeenLeaving) {
+    RawClient job(port_);
+    job.send(request_text("GET", "/long", port_) + std::string(9 * 1024, 'x'));
+    wait_running();
+    job.close_now();
+    EXPECT_TRUE(eventually([&] { return abandoned_.load(); }));
+
+    // A live one past the limit gets its answer, and the connection closes.
+    abandoned_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    release();
+    RawClient next(port_);
+    next.send(request_text("GET", "/long", port_) + std::string(20 * 1024, 'x'));
+    const auto answer = next.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_TRUE(next.closed_by_peer(5s));
+    EXPECT_FALSE(abandoned_.load());
 }
 
 TEST(DiagnosticsLimiter, AFloodPassesAFewLinesASecondThenSaysHowManyWereLeftOut) {
