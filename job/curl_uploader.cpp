@@ -31,12 +31,15 @@ std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* t
     return bytes;
 }
 
-// Called often while data moves: reports the bytes sent.
+// Called often while data moves: reports the bytes sent, and marks the body
+// sent once its last byte is out.
 int on_transfer(void* target, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
     const auto known = [](curl_off_t bytes) {
         return bytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(bytes)) : std::nullopt;
     };
-    static_cast<JobTicket*>(target)->report(known(sent).value_or(0), known(total));
+    auto& job = *static_cast<JobTicket*>(target);
+    if (total > 0 && sent >= total) job.mark_sent();
+    job.report(known(sent).value_or(0), known(total));
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utf8_text.h"
+
 namespace kaldri {
 
 std::shared_ptr<JobTicket> JobBoard::add(std::string job_id) {
@@ -27,16 +29,23 @@ std::optional<JobProgress> JobBoard::find(std::string_view job_id) const {
     return std::nullopt;
 }
 
+std::shared_ptr<JobTicket> JobBoard::ticket(std::uint64_t serial) const {
+    const std::lock_guard lock(mutex_);
+    const auto it =
+        std::find_if(tickets_.begin(), tickets_.end(), [&](const auto& ticket) { return ticket->serial() == serial; });
+    return it == tickets_.end() ? nullptr : *it;
+}
+
 std::optional<JobState> JobBoard::cancel(std::uint64_t serial, CancelReason reason) {
-    std::shared_ptr<JobTicket> found;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto it = std::find_if(tickets_.begin(), tickets_.end(),
-                                     [&](const auto& ticket) { return ticket->serial() == serial; });
-        if (it == tickets_.end()) return std::nullopt;
-        found = *it;
-    }
-    return found->cancel(reason);
+    const auto found = ticket(serial);
+    return found ? found->cancel(reason) : std::nullopt;
+}
+
+void JobBoard::cancel_in_helper(std::uint64_t serial, const ActivityLog& activity) {
+    const auto found = ticket(serial);
+    if (!found || found->cancel(CancelReason::in_helper) || !found->body_sent()) return;
+    activity._log("Job " + cut_chars(found->job_id(), 8) +
+                  "... | Cancel came too late: the file was sent, the server's answer stands");
 }
 
 }  // namespace kaldri

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "activity_log.h"
 #include "job_ticket.h"
 
 namespace kaldri {
@@ -36,7 +37,13 @@ public:
     // names one job only, so a late cancel never reaches the next.
     std::optional<JobState> cancel(std::uint64_t serial, CancelReason reason);
 
+    // The window's Cancel: as cancel(), and when it comes after the job's
+    // upload was sent, the one line that says it came too late. Any thread.
+    void cancel_in_helper(std::uint64_t serial, const ActivityLog& activity);
+
 private:
+    std::shared_ptr<JobTicket> ticket(std::uint64_t serial) const;
+
     JobTicket::Observer on_change_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<JobTicket>> tickets_;  // guarded by mutex_

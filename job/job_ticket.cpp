@@ -54,6 +54,16 @@ void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
     tell(now);
 }
 
+void JobTicket::mark_sent() {
+    const std::lock_guard lock(mutex_);
+    sent_ = true;
+}
+
+bool JobTicket::body_sent() const {
+    const std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 void JobTicket::finish() {
     JobProgress now;
     {
@@ -80,6 +90,7 @@ std::optional<JobState> JobTicket::cancel(CancelReason reason) {
     {
         const std::lock_guard lock(mutex_);
         if (progress_.state == JobState::finished || cancelled_ != CancelReason::none) return std::nullopt;
+        if (sent_ && reason == CancelReason::in_helper) return std::nullopt;
         cancelled_ = reason;
         state = progress_.state;
         if (waker_) waker_();

@@ -61,13 +61,19 @@ public:
     // Bytes of the current phase done and, when known, in all. A count past
     // the total is held at the total; a count that goes back is ignored.
     void report(std::uint64_t done, std::optional<std::uint64_t> total);
+    // The upload's last byte is out: the server has the file, and the
+    // window's Cancel comes too late (a page that leaves still ends the wait
+    // for the server's answer).
+    void mark_sent();
+    bool body_sent() const;
     // The job is over; a cancel from now on comes too late and does nothing.
     void finish();
     void throw_if_cancelled() const;
     CancelReason cancel_reason() const;
 
     // Any thread. Returns the state the job was in when this cancel took
-    // effect, or nothing when it came too late (finished) or second.
+    // effect, or nothing when it came too late (finished, or its upload sent
+    // for a Cancel in the helper) or second.
     std::optional<JobState> cancel(CancelReason reason);
 
     // Hand it to the job's child processes: a cancel kills their groups.
@@ -89,6 +95,7 @@ private:
     JobProgress progress_;                       // guarded by mutex_
     std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
     CancelReason cancelled_ = CancelReason::none;  // guarded by mutex_
+    bool sent_ = false;                            // guarded by mutex_
     std::function<void()> waker_;                  // guarded by mutex_
     ChildStopper stopper_;
 };

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         ytdlp.show_in(window);
         start_service_thread(window, serve, ytdlp.check);
     };
-    const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
+    const auto cancel_job = [](std::uint64_t serial) { board.cancel_in_helper(serial, activity); };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });

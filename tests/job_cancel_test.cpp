@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -224,6 +225,40 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
             EXPECT_FALSE(all[i].starts_with("ERROR")) << all[i];
         }
     }
+}
+
+TEST_F(JobCancelTest, ACancelAfterTheFileWasSentIsTooLateAndTheServersAnswerStands) {
+    // A receiver that has the whole file and holds its answer until told.
+    std::mutex holding;
+    std::condition_variable told;
+    bool answer_now = false;
+    LocalHttp receiver([&](const Request&) {
+        std::unique_lock lock(holding);
+        told.wait(lock, [&] { return answer_now; });
+        Response response{http::status::ok, 11};
+        response.body() = "processing";
+        return response;
+    });
+    RawClient page(port_);
+    page.send(job_request("late", "big", receiver.url("/upload")));
+    ASSERT_TRUE(eventually([&] {
+        const auto progress = board_.find("late");
+        return progress && progress->state == JobState::uploading && progress->total_bytes &&
+               progress->done_bytes == *progress->total_bytes;
+    }, 20s));
+
+    board_.cancel_in_helper(board_.find("late")->serial, activity_);
+    EXPECT_EQ(lines().back(), "Job late... | Cancel came too late: the file was sent, the server's answer stands");
+    {
+        const std::lock_guard lock(holding);
+        answer_now = true;
+    }
+    told.notify_all();
+    const auto answer = page.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200) << answer->body();
+    EXPECT_EQ(lines().back(), "Upload OK - Server processing job late...");
+    EXPECT_TRUE(stop_lines().empty());
 }
 
 TEST_F(JobCancelTest, ACancelBeforeTheChildStartsStopsItAndOnlyIt) {
