@@ -4,10 +4,34 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kaldri {
+namespace {
+
+// The folders that exist now, for a helper that ends mid-job. Never
+// destroyed: the process may end while a job's thread still uses them.
+std::mutex& live_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::set<std::filesystem::path>& live_dirs() {
+    static auto* dirs = new std::set<std::filesystem::path>;  // guarded by live_mutex()
+    return *dirs;
+}
+
+void forget(const std::filesystem::path& path) {
+    const std::lock_guard lock(live_mutex());
+    live_dirs().erase(path);
+}
+
+}  // namespace
 
 PrivateTempDir::PrivateTempDir() {
     std::string name = (std::filesystem::temp_directory_path() / "kaldri-job-XXXXXX").string();
@@ -16,18 +40,42 @@ PrivateTempDir::PrivateTempDir() {
         throw std::system_error(errno, std::generic_category(), "Cannot create a temporary directory");
     }
     path_ = name;
+    const std::lock_guard lock(live_mutex());
+    live_dirs().insert(path_);
 }
 
 PrivateTempDir::~PrivateTempDir() {
     if (removed_) return;
     std::error_code ignored;  // a destructor has no one to tell; remove() reports
     std::filesystem::remove_all(path_, ignored);
+    forget(path_);
 }
 
 void PrivateTempDir::remove() {
     // remove_all unlinks a symbolic link itself and never descends through it.
     std::filesystem::remove_all(path_);
     removed_ = true;
+    forget(path_);
+}
+
+void remove_private_temp_dirs_now(std::chrono::milliseconds patience) {
+    std::vector<std::filesystem::path> dirs;
+    {
+        const std::lock_guard lock(live_mutex());
+        dirs.assign(live_dirs().begin(), live_dirs().end());
+    }
+    if (dirs.empty()) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto removed = done->get_future();
+    // A folder on a stalled disk must not hold the end of the process.
+    std::thread([dirs = std::move(dirs), done] {
+        for (const auto& dir : dirs) {
+            std::error_code ignored;  // the process is ending: nobody is left to tell
+            std::filesystem::remove_all(dir, ignored);
+        }
+        done->set_value();
+    }).detach();
+    removed.wait_for(patience);
 }
 
 }  // namespace kaldri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 namespace kaldri {
@@ -25,5 +26,10 @@ private:
     std::filesystem::path path_;
     bool removed_ = false;
 };
+
+// For a helper that ends at once, mid-job: removes every PrivateTempDir that
+// exists now, on a thread of its own, waiting for it `patience` at most.
+// Safe to call from any thread while other threads still run.
+void remove_private_temp_dirs_now(std::chrono::milliseconds patience);
 
 }  // namespace kaldri

@@ -32,10 +32,28 @@ std::string read_file(const std::filesystem::path& path) {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+// A folder of the test's own, not a job's: the helper's end leaves it alone.
+class TestFolder {
+public:
+    TestFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "kaldri-end-test-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+        path_ = name;
+    }
+    ~TestFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 // Each way of ending the helper, run in a child test process while a job's
-// download runs: the process exits with 0 and the download's whole process
-// group goes with it.
-TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadWithIt) {
+// download runs: the process exits with 0, the download's whole process
+// group goes with it, and so does the job's folder with the audio in it.
+TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAndItsFolderWithIt) {
     const struct {
         const char* way;
         std::function<void(KALDRIHelperGUI&)> end;
@@ -54,8 +72,9 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadWit
          }},
     };
     for (const auto& [way, end] : ways) {
-        PrivateTempDir dir;
+        TestFolder dir;
         const auto pid_file = dir.path() / "grandchild.pid";
+        const auto job_dir_file = dir.path() / "job_dir.txt";
         // The job's child starts a grandchild of its own, as yt-dlp starts ffmpeg.
         const std::string script = "sleep 300 & echo $! > '" + pid_file.string() + "'; wait";
 
@@ -63,13 +82,18 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadWit
             {
                 KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, end_helper_now);
                 std::thread job([&] {
+                    PrivateTempDir job_dir;
+                    std::ofstream(job_dir.path() / "audio.m4a") << "the user's audio";
+                    std::ofstream(job_dir_file) << job_dir.path().string() << "\n";
                     ChildCommand shell;
                     shell.program = "/bin/sh";
                     shell.args = {"-c", script};
                     run_child(shell);
                 });
                 job.detach();
-                while (read_file(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                while (read_file(pid_file).empty() || read_file(job_dir_file).empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
                 end(gui);
                 std::_Exit(3);  // not ended
             },
@@ -82,6 +106,9 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadWit
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_FALSE(alive(grandchild)) << way << ": the download's process group outlived the helper";
+        const std::filesystem::path job_dir = read_file(job_dir_file);
+        ASSERT_FALSE(job_dir.empty());
+        EXPECT_FALSE(std::filesystem::exists(job_dir)) << way << ": the job's folder outlived the helper";
     }
 }
 
