@@ -203,7 +203,8 @@ TEST_F(FakeYtDlp, ReportsProgressThroughItsTemplateAndACancelEndsTheWholeGroup) 
             failure = std::current_exception();
         }
     });
-    ASSERT_TRUE(eventually([&] { return !read("grandchild.pid").empty(); }));
+    // The helper reads the lines on its own time; the grandchild comes after them.
+    ASSERT_TRUE(eventually([&] { return !read("grandchild.pid").empty() && ticket_.progress().done_bytes == 2000u; }));
     // The cut, negative and garbled lines after the last good one changed nothing.
     const JobProgress progress = ticket_.progress();
     EXPECT_EQ(progress.state, JobState::downloading);

@@ -162,7 +162,13 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
         RawClient page(port_);
         page.send(job_request(id, c.media, upload));
         ASSERT_TRUE(eventually([&] {
-            if (c.at == JobState::downloading && recorded("grandchild.pid").empty()) return false;
+            if (c.at == JobState::downloading) {
+                // The stand-in's progress lines come before its grandchild;
+                // the helper reads them on its own time.
+                if (recorded("grandchild.pid").empty()) return false;
+                const auto progress = board_.find(id);
+                return progress && progress->state == c.at && progress->done_bytes == 2000u;
+            }
             return in_state(id, c.at);
         }));
         const std::string dir = recorded("dir.txt");
