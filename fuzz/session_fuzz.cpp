@@ -153,7 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
     {
-        RawClient client(port);
+        // The connection before may still hold the one place, and a busy
+        // machine may refuse a connection for a moment.
+        std::unique_ptr<RawClient> connected;
+        for (int attempt = 0; !connected && attempt < 100; ++attempt) {
+            try {
+                connected = std::make_unique<RawClient>(port);
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        if (!connected) broken("the listener took no connection");
+        RawClient& client = *connected;
         std::size_t at = 0;
         for (std::size_t turn = 0; at < stream.size(); ++turn) {
             const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);

@@ -18,7 +18,8 @@ bool is_program(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandidate>& kept) const {
+std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandidate>& kept,
+                                                    ChildStopper* stopper) const {
     std::vector<ToolCandidate> candidates;
     for (const auto& dir : places_.search_dirs) {
         const auto program = dir / YTDLP;
@@ -30,7 +31,7 @@ std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandid
     for (const auto& candidate : candidates) {
         if (newest && newest->program == candidate.program) continue;
         auto child_path = child_path_dirs(candidate.program.parent_path(), places_.path_dirs);
-        const auto line = probe_.first_line(candidate.program, child_path);
+        const auto line = probe_.first_line(candidate.program, child_path, stopper);
         const auto version = line ? parse_ytdlp_version(*line) : std::nullopt;
         if (!version || (newest && *version <= newest->version)) continue;
         newest = YtDlpChoice{candidate.program, *version, *line, candidate.origin, std::move(child_path), {}, {}};
@@ -38,15 +39,15 @@ std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandid
     return newest;
 }
 
-std::optional<DenoVersion> LocalTools::deno_version(const std::filesystem::path& program) const {
-    const auto line = probe_.first_line(program, places_.path_dirs);
+std::optional<DenoVersion> LocalTools::deno_version(const std::filesystem::path& program, ChildStopper* stopper) const {
+    const auto line = probe_.first_line(program, places_.path_dirs, stopper);
     return line ? parse_deno_version(*line) : std::nullopt;
 }
 
-std::optional<std::filesystem::path> LocalTools::deno_on_path(const YtDlpChoice& choice) const {
+std::optional<std::filesystem::path> LocalTools::deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper) const {
     const auto deno = find_program(choice.child_path, "deno");
     if (!deno) return std::nullopt;
-    const auto version = deno_version(*deno);
+    const auto version = deno_version(*deno, stopper);
     if (!version || *version < DENO_MINIMUM) return std::nullopt;
     return std::filesystem::absolute(*deno);
 }
@@ -58,14 +59,16 @@ YtDlpChoice LocalTools::with_deno(YtDlpChoice choice, const std::optional<std::f
     return choice;
 }
 
-YtDlpChoice LocalYtDlpSource::choose(JobTicket&) {
-    auto choice = tools_.newest_ytdlp();
+YtDlpChoice LocalYtDlpSource::choose(JobTicket& job) {
+    auto choice = tools_.newest_ytdlp({}, &job.child_stopper());
+    job.throw_if_cancelled();
     if (!choice) {
         const auto& dirs = tools_.places().search_dirs;
         throw std::runtime_error("no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) +
                                  "); install it and try again");
     }
-    const auto deno = tools_.deno_on_path(*choice);
+    const auto deno = tools_.deno_on_path(*choice, &job.child_stopper());
+    job.throw_if_cancelled();
     return LocalTools::with_deno(std::move(*choice), deno);
 }
 

@@ -26,17 +26,19 @@ public:
     // The newest yt-dlp by its date version among those that answer
     // `--version`: every one found in the places, then `kept`; a tie goes to
     // the first. Its Deno is left to `with_deno`.
-    std::optional<YtDlpChoice> newest_ytdlp(const std::vector<ToolCandidate>& kept = {}) const;
+    // A job's `stopper` ends the asking with the job.
+    std::optional<YtDlpChoice> newest_ytdlp(const std::vector<ToolCandidate>& kept = {},
+                                            ChildStopper* stopper = nullptr) const;
 
     // The first deno on `choice`'s PATH, when it is recent enough for
     // yt-dlp; none otherwise.
-    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice) const;
+    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper = nullptr) const;
 
     // `choice` with `deno` set when that yt-dlp takes --js-runtimes.
     static YtDlpChoice with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno);
 
     // The version of the deno at `program`, when it answers.
-    std::optional<DenoVersion> deno_version(const std::filesystem::path& program) const;
+    std::optional<DenoVersion> deno_version(const std::filesystem::path& program, ChildStopper* stopper = nullptr) const;
 
     const ProgramPlaces& places() const { return places_; }
 

@@ -22,9 +22,9 @@ std::string identity_of(const std::filesystem::path& program) {
 }
 
 std::optional<std::string> ask(const std::filesystem::path& program, const std::vector<std::filesystem::path>& child_path,
-                               std::chrono::milliseconds time_limit) {
+                               std::chrono::milliseconds time_limit, ChildStopper* stopper) {
     try {
-        const auto answer = ask_version(program, child_path, time_limit);
+        const auto answer = ask_version(program, child_path, time_limit, stopper);
         if (answer.exit.timed_out || answer.exit.signaled || answer.exit.code != 0) return std::nullopt;
         return answer.first_line;
     } catch (const std::exception&) {
@@ -35,7 +35,7 @@ std::optional<std::string> ask(const std::filesystem::path& program, const std::
 }  // namespace
 
 VersionAnswer ask_version(const std::filesystem::path& program, const std::vector<std::filesystem::path>& child_path,
-                          std::chrono::milliseconds time_limit) {
+                          std::chrono::milliseconds time_limit, ChildStopper* stopper) {
     VersionAnswer answer;
     ChildCommand command;
     command.program = program.string();
@@ -45,12 +45,14 @@ VersionAnswer ask_version(const std::filesystem::path& program, const std::vecto
         if (!answer.first_line) answer.first_line = line;
     };
     command.time_limit = time_limit;
+    command.stopper = stopper;
     answer.exit = run_child(command);
     return answer;
 }
 
 std::optional<std::string> VersionProbe::first_line(const std::filesystem::path& program,
-                                                    const std::vector<std::filesystem::path>& child_path) {
+                                                    const std::vector<std::filesystem::path>& child_path,
+                                                    ChildStopper* stopper) {
     const std::string identity = identity_of(program);
     if (identity.empty()) return std::nullopt;
     {
@@ -59,7 +61,8 @@ std::optional<std::string> VersionProbe::first_line(const std::filesystem::path&
         if (known != answers_.end() && known->second.identity == identity) return known->second.line;
     }
     // Asked outside the lock: another program may be asked meanwhile.
-    auto line = ask(program, child_path, time_limit_);
+    auto line = ask(program, child_path, time_limit_, stopper);
+    if (stopper && stopper->stopped()) return std::nullopt;
     const std::lock_guard lock(mutex_);
     answers_[program] = {identity, line};
     return line;

@@ -21,9 +21,10 @@ struct VersionAnswer {
 };
 
 // Runs `program --version`, with `child_path` as its PATH when given, killed
-// past `time_limit`. Throws std::system_error when it cannot be started.
+// past `time_limit` or through `stopper`. Throws std::system_error when it
+// cannot be started.
 VersionAnswer ask_version(const std::filesystem::path& program, const std::vector<std::filesystem::path>& child_path,
-                          std::chrono::milliseconds time_limit = VERSION_TIME_LIMIT);
+                          std::chrono::milliseconds time_limit = VERSION_TIME_LIMIT, ChildStopper* stopper = nullptr);
 
 // Asks programs for their version, once per file: the answer is kept while
 // the file stays the same (device, inode, size, change time), so each job
@@ -34,8 +35,11 @@ public:
 
     // The first line that `program --version` printed, when it ran within
     // the time limit and exited 0; none otherwise. `child_path` is its PATH.
+    // A job's `stopper` ends the asking with the job; an answer cut short so
+    // is not kept.
     std::optional<std::string> first_line(const std::filesystem::path& program,
-                                          const std::vector<std::filesystem::path>& child_path);
+                                          const std::vector<std::filesystem::path>& child_path,
+                                          ChildStopper* stopper = nullptr);
 
 private:
     struct Answer {

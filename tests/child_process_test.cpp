@@ -252,6 +252,29 @@ TEST_F(FakeYtDlp, ADetachedProcessHoldingTheOutputNeitherHoldsTheJobNorACancel) 
     ::kill(detached(), SIGKILL);
 }
 
+TEST_F(FakeYtDlp, ACancelEndsAJobStillAskingYtDlpItsVersion) {
+    PrivateTempDir stuck_bin;
+    std::ofstream(stuck_bin.path() / "yt-dlp") << "#!/bin/sh\n: > '" << (job_.path() / "asked").string()
+                                               << "'\nexec sleep 300\n";
+    fs::permissions(stuck_bin.path() / "yt-dlp", fs::perms::owner_all);
+    LocalYtDlp stuck({.search_dirs = {stuck_bin.path()}, .path_dirs = system_path()});
+    std::exception_ptr failure;
+    std::thread job([&] {
+        try {
+            std::vector<std::string> reports;
+            _YTLogger logger(reports, activity_);
+            YtDlpDownloader(stuck.source).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger,
+                                                   ticket_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(job_.path() / "asked"); }));
+    ticket_.cancel(CancelReason::in_helper);
+    job.join();
+    EXPECT_THROW(std::rethrow_exception(failure), JobCancelled) << "not after the version's time limit";
+}
+
 TEST_F(FakeYtDlp, WhatYtDlpStartedInItsGroupEndsWithItAfterAGoodRun) {
     download("https://media.example/leftover");
     EXPECT_EQ(read("audio.m4a"), "audio");

@@ -190,11 +190,11 @@ std::vector<ToolCandidate> ToolKeeper::kept_ytdlps() const {
     return candidates;
 }
 
-std::optional<fs::path> ToolKeeper::kept_deno() const {
+std::optional<fs::path> ToolKeeper::kept_deno(ChildStopper* stopper) const {
     if (!deno_asset_) return std::nullopt;
     for (const auto& [version, kept] : newest_first(store_.kept(DENO), deno_folder_version)) {
         const fs::path program = kept.folder / deno_asset_->executable;
-        const auto answered = local_.deno_version(program);
+        const auto answered = local_.deno_version(program, stopper);
         if (answered && *answered >= DENO_MINIMUM) return program;
     }
     return std::nullopt;
@@ -213,8 +213,8 @@ std::shared_ptr<const void> ToolKeeper::lease_on(const std::vector<fs::path>& fo
     return held;
 }
 
-std::optional<YtDlpChoice> ToolKeeper::current(bool announce) {
-    auto choice = local_.newest_ytdlp(kept_ytdlps());
+std::optional<YtDlpChoice> ToolKeeper::current(bool announce, ChildStopper* stopper) {
+    auto choice = local_.newest_ytdlp(kept_ytdlps(), stopper);
     if (!choice) {
         const std::lock_guard lock(mutex_);
         if (!shown_) shown_ = "";
@@ -222,11 +222,13 @@ std::optional<YtDlpChoice> ToolKeeper::current(bool announce) {
     }
     std::vector<fs::path> kept_folders;
     if (choice->origin == KEPT) kept_folders.push_back(choice->program.parent_path());
-    auto deno = local_.deno_on_path(*choice);
+    auto deno = local_.deno_on_path(*choice, stopper);
     if (!deno) {
-        deno = kept_deno();
+        deno = kept_deno(stopper);
         if (deno) kept_folders.push_back(deno->parent_path());
     }
+    // Asked versions cut short by a cancel say nothing of the choice.
+    if (stopper && stopper->stopped()) return std::nullopt;
     YtDlpChoice chosen = LocalTools::with_deno(std::move(*choice), deno);
 
     const std::string key = chosen.program.string() + "\n" + chosen.version_text;
@@ -324,7 +326,9 @@ void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const 
 
 YtDlpChoice ToolKeeper::choose(JobTicket& job) {
     for (;;) {
-        if (auto choice = current(true)) return std::move(*choice);
+        auto choice = current(true, &job.child_stopper());
+        job.throw_if_cancelled();
+        if (choice) return std::move(*choice);
         std::unique_lock lock(mutex_);
         // With none at all, a job waits for the first check, not for retries.
         const bool first_pending = ytdlp_asset_ && started_ && (checks_done_ == 0 || checking_ || requested_);
@@ -353,7 +357,8 @@ std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& fa
             wait(lock, job, [&] { return stopping_ || checks_done_ >= target; });
         }
     }
-    auto choice = current(true);
+    auto choice = current(true, &job.child_stopper());
+    job.throw_if_cancelled();
     if (choice && choice->version > failed.version) return choice;
     return std::nullopt;
 }

@@ -84,9 +84,10 @@ private:
     void prune();
     // The newest yt-dlp now, with its Deno and a lease on the kept folders
     // it uses; tells the log when it changed.
-    std::optional<YtDlpChoice> current(bool announce);
+    // A job's `stopper` ends the asking of versions with the job.
+    std::optional<YtDlpChoice> current(bool announce, ChildStopper* stopper = nullptr);
     std::vector<ToolCandidate> kept_ytdlps() const;
-    std::optional<std::filesystem::path> kept_deno() const;
+    std::optional<std::filesystem::path> kept_deno(ChildStopper* stopper = nullptr) const;
     std::shared_ptr<const void> lease_on(const std::vector<std::filesystem::path>& folders);
     void report_failure(const std::string& tool, const std::string& why, bool refused);
     void tell(const std::optional<ToolFetchProgress>& progress);
