@@ -13,7 +13,7 @@ std::optional<std::filesystem::path> default_tools_folder() {
     if (!has_home) return std::nullopt;
     return std::filesystem::path(home) / "Library" / "Application Support" / APP_TITLE / "tools";
 #else
-    // The base directory specification: a relative value is to be ignored.
+    // XDG_DATA_HOME counts only when it is absolute; a relative one is passed over.
     const char* data_home = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base;
     if (data_home && data_home[0] == '/') {
