@@ -60,8 +60,8 @@ int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, cur
 
 std::string short_address(const std::string& url) { return cut_chars(to_valid_utf8(url), 120); }
 
-// Runs one GET into `sink`; returns where the redirects ended.
-std::string get(const FetchSettings& settings, const std::string& url, Sink& sink) {
+// Runs one GET into `sink`.
+void get(const FetchSettings& settings, const std::string& url, Sink& sink) {
     if (has_control_character(url) || !ascii_lower(url).starts_with("https://")) {
         throw FetchFailed("not an https address: " + short_address(url));
     }
@@ -108,25 +108,22 @@ std::string get(const FetchSettings& settings, const std::string& url, Sink& sin
         const char* target = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
         if (target) sink.redirect = target;
-        return url;
+        return;
     }
     if (status != 200) throw FetchFailed(where + " answered HTTP " + std::to_string(status));
-    const char* final_url = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
-    return final_url ? final_url : url;
 }
 
 }  // namespace
 
 HttpsFetch::HttpsFetch(FetchSettings settings) : settings_(std::move(settings)) {}
 
-HttpsFetch::Text HttpsFetch::text(const std::string& url, std::uint64_t max_bytes) const {
-    Text fetched;
+std::string HttpsFetch::text(const std::string& url, std::uint64_t max_bytes) const {
+    std::string body;
     Sink sink;
     sink.max_bytes = max_bytes;
-    sink.text = &fetched.body;
-    fetched.final_url = get(settings_, url, sink);
-    return fetched;
+    sink.text = &body;
+    get(settings_, url, sink);
+    return body;
 }
 
 std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
@@ -139,8 +136,8 @@ std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
     return sink.redirect;
 }
 
-std::string HttpsFetch::to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
-                                Sha256& hash, const FetchProgress& progress) const {
+void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
+                         Sha256& hash, const FetchProgress& progress) const {
     const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wbx"));
     if (!out) throw FetchFailed("cannot write " + file.filename().string());
     Sink sink;
@@ -148,9 +145,8 @@ std::string HttpsFetch::to_file(const std::string& url, const std::filesystem::p
     sink.file = out.get();
     sink.hash = &hash;
     sink.progress = &progress;
-    std::string final_url = get(settings_, url, sink);
+    get(settings_, url, sink);
     if (std::fflush(out.get()) != 0) throw FetchFailed("cannot write " + file.filename().string());
-    return final_url;
 }
 
 }  // namespace kaldri

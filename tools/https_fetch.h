@@ -32,11 +32,8 @@ class HttpsFetch {
 public:
     explicit HttpsFetch(FetchSettings settings = {});
 
-    struct Text {
-        std::string body;
-        std::string final_url;  // where the redirects ended
-    };
-    Text text(const std::string& url, std::uint64_t max_bytes) const;
+    // The body, `max_bytes` at most.
+    std::string text(const std::string& url, std::uint64_t max_bytes) const;
 
     // Where `url` redirects to, without going there: a "latest" address
     // names the release it stands for. None when it answers without a
@@ -44,9 +41,8 @@ public:
     std::optional<std::string> redirect(const std::string& url) const;
 
     // Writes the body to `file` (made anew) and into `hash` as it comes.
-    // Returns where the redirects ended.
-    std::string to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
-                        Sha256& hash, const FetchProgress& progress) const;
+    void to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes, Sha256& hash,
+                 const FetchProgress& progress) const;
 
 private:
     FetchSettings settings_;

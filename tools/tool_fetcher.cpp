@@ -86,8 +86,8 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
                                                     const std::optional<YtDlpVersion>& newest_kept,
                                                     const ToolFetchObserver& observer) const {
     const Release release = resolve(sites_.ytdlp, YTDLP_SUMS);
-    const auto sums = fetch_.text(release.base + YTDLP_SUMS, MAX_LIST_BYTES).body;
-    const auto signature = fetch_.text(release.base + YTDLP_SIGNATURE, MAX_SIGNATURE_BYTES).body;
+    const auto sums = fetch_.text(release.base + YTDLP_SUMS, MAX_LIST_BYTES);
+    const auto signature = fetch_.text(release.base + YTDLP_SIGNATURE, MAX_SIGNATURE_BYTES);
     ytdlp_key_.check(sums, signature);
     const auto sha256 = sum_for(sums, asset.archive);
     if (!sha256) throw ReleaseRefused(std::string(YTDLP_SUMS) + " does not list " + asset.archive);
@@ -128,7 +128,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_deno(const ReleaseAsset& asset,
                                                    const ToolFetchObserver& observer) const {
     const std::string sum_file = asset.archive + ".sha256sum";
     const Release release = resolve(sites_.deno, sum_file);
-    const auto sha256 = lone_sum(fetch_.text(release.base + sum_file, MAX_LIST_BYTES).body);
+    const auto sha256 = lone_sum(fetch_.text(release.base + sum_file, MAX_LIST_BYTES));
     if (!sha256) throw ReleaseRefused(sum_file + " holds no SHA-256");
     const auto kept = store_.kept("deno");
     if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {

@@ -78,7 +78,16 @@ void ToolKeeper::run() {
         requested_ = false;
         checking_ = true;
         lock.unlock();
-        const bool succeeded = check();
+        bool succeeded = false;
+        // Whatever one check throws, the checks go on: this thread ending
+        // would end the helper.
+        try {
+            succeeded = check();
+        } catch (const std::exception& e) {
+            diagnostics_(std::string("the tool check failed: ") + e.what());
+        } catch (...) {
+            diagnostics_("the tool check failed");
+        }
         lock.lock();
         checking_ = false;
         ++checks_done_;

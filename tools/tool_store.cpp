@@ -67,7 +67,9 @@ std::vector<KeptVersion> ToolStore::kept(const std::string& tool) const {
     std::error_code error;
     for (fs::directory_iterator it(root_ / tool, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!is_plain_name(name) || !it->is_directory() || it->is_symlink()) continue;
+        // A folder only, never a link to one; one that vanished meanwhile is passed over.
+        std::error_code gone;
+        if (!is_plain_name(name) || it->symlink_status(gone).type() != fs::file_type::directory) continue;
         versions.push_back({name, it->path(), read_small_file(it->path() / SUM_FILE)});
     }
     return versions;
@@ -89,7 +91,10 @@ std::optional<fs::path> ToolStore::keep(const fs::path& unpacked, const std::str
     if (!is_plain_name(tool) || !is_plain_name(version)) {
         throw std::invalid_argument("not a name for a kept tool: " + tool + " " + version);
     }
-    std::ofstream(unpacked / SUM_FILE) << sha256 << "\n";
+    std::ofstream sum(unpacked / SUM_FILE);
+    sum << sha256 << "\n";
+    sum.close();
+    if (!sum) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot record the hash");
     make_private_folder(root_ / tool);
     const fs::path target = root_ / tool / version;
     // rename() would also replace an empty folder; a kept version stays as it is.
@@ -103,9 +108,9 @@ void ToolStore::remove_all_but(const std::string& tool, const std::vector<std::s
         if (std::find(wanted.begin(), wanted.end(), version.version) != wanted.end()) continue;
         // Out of sight first with one rename, so no job finds it half-removed.
         const fs::path doomed = root_ / (std::string(INCOMING_PREFIX) + "old-" + tool + "-" + version.version);
-        std::error_code error;
-        fs::rename(version.folder, doomed, error);
-        fs::remove_all(error ? version.folder : doomed, error);
+        std::error_code not_moved;
+        fs::rename(version.folder, doomed, not_moved);
+        fs::remove_all(not_moved ? version.folder : doomed);  // throws, so that the keeper tells why
     }
 }
 

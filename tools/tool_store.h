@@ -52,7 +52,8 @@ public:
     std::optional<std::filesystem::path> keep(const std::filesystem::path& unpacked, const std::string& tool,
                                               const std::string& version, const std::string& sha256) const;
 
-    // Removes the versions of `tool` that are not in `wanted`.
+    // Removes the versions of `tool` that are not in `wanted`. Throws
+    // std::filesystem::filesystem_error when one stays.
     void remove_all_but(const std::string& tool, const std::vector<std::string>& wanted) const;
 
 private:
