@@ -44,8 +44,9 @@ std::optional<DenoVersion> LocalTools::deno_version(const std::filesystem::path&
     return line ? parse_deno_version(*line) : std::nullopt;
 }
 
-std::optional<std::filesystem::path> LocalTools::deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper) const {
-    const auto deno = find_program(choice.child_path, "deno");
+std::optional<std::filesystem::path> LocalTools::deno_on(const std::vector<std::filesystem::path>& child_path,
+                                                         ChildStopper* stopper) const {
+    const auto deno = find_program(child_path, "deno");
     if (!deno) return std::nullopt;
     const auto version = deno_version(*deno, stopper);
     if (!version || *version < DENO_MINIMUM) return std::nullopt;

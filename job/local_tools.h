@@ -32,7 +32,12 @@ public:
 
     // The first deno on `choice`'s PATH, when it is recent enough for
     // yt-dlp; none otherwise.
-    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper = nullptr) const;
+    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper = nullptr) const {
+        return deno_on(choice.child_path, stopper);
+    }
+    // The same for a yt-dlp that would run with `child_path` as its PATH.
+    std::optional<std::filesystem::path> deno_on(const std::vector<std::filesystem::path>& child_path,
+                                                 ChildStopper* stopper = nullptr) const;
 
     // `choice` with `deno` set when that yt-dlp takes --js-runtimes.
     static YtDlpChoice with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno);

@@ -54,19 +54,6 @@ std::optional<std::string> version_problem(const std::filesystem::path& program,
     return std::nullopt;
 }
 
-bool has_recent_deno(const std::vector<std::filesystem::path>& child_path) {
-    const auto deno = find_program(child_path, "deno");
-    if (!deno) return false;
-    try {
-        const auto answer = ask_version(*deno, child_path);
-        if (answer.exit.signaled || answer.exit.code != 0 || answer.exit.timed_out || !answer.first_line) return false;
-        const auto version = parse_deno_version(*answer.first_line);
-        return version && *version >= DENO_MINIMUM;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 YtDlpRemedies fetching_remedies() {
@@ -74,8 +61,9 @@ YtDlpRemedies fetching_remedies() {
     return {getting, getting, getting, "The helper is getting Deno of its own."};
 }
 
-std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now,
+std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::system_clock::time_point now,
                                      const YtDlpRemedies& remedies) {
+    const ProgramPlaces& places = tools.places();
     std::vector<std::string> warnings;
     const auto program = find_program(places.search_dirs, "yt-dlp");
     const auto child_path = program ? child_path_dirs(program->parent_path(), places.path_dirs) : places.path_dirs;
@@ -87,7 +75,7 @@ std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::s
     }
     // yt-dlp needs a JavaScript runtime for YouTube, and looks for Deno on
     // its PATH unless told otherwise.
-    if (!has_recent_deno(child_path)) warnings.push_back(no_deno_warning(remedies.deno));
+    if (!tools.deno_on(child_path)) warnings.push_back(no_deno_warning(remedies.deno));
     return warnings;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "program_places.h"
+#include "local_tools.h"
 #include "ytdlp_source.h"
 
 namespace kaldri {
@@ -25,11 +25,11 @@ struct YtDlpRemedies {
 // What the helper says instead when it fetches yt-dlp and Deno itself.
 YtDlpRemedies fetching_remedies();
 
-// What is wrong with the yt-dlp that jobs will use, found in `places` as a
-// job finds it: one "[WARN] " line each, saying what and how to mend it;
-// none when all is well. It runs `yt-dlp --version`, so call it off the UI
-// thread and off the listener's.
-std::vector<std::string> check_ytdlp(const ProgramPlaces& places, std::chrono::system_clock::time_point now,
+// What is wrong with the first yt-dlp in `tools`' places and the Deno on its
+// PATH: one "[WARN] " line each, saying what and how to mend it; none when
+// all is well. It runs `yt-dlp --version`, so call it off the UI thread and
+// off the listener's.
+std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::system_clock::time_point now,
                                      const YtDlpRemedies& remedies = {});
 
 // The warning for a yt-dlp in use that is past YTDLP_MAX_AGE; none when it

@@ -39,7 +39,7 @@ const LocalTools& local_tools() {
 
 YtDlpSetup local_only() {
     static LocalYtDlpSource source(local_tools());
-    return {source, [] { return check_ytdlp(local_tools().places(), std::chrono::system_clock::now()); }, [] {},
+    return {source, [] { return check_ytdlp(local_tools(), std::chrono::system_clock::now()); }, [] {},
             [](KALDRIHelperGUI&) {}};
 }
 

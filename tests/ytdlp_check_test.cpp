@@ -22,6 +22,12 @@ void write_program(const fs::path& path, const std::string& script) {
     fs::permissions(path, fs::perms::owner_all);
 }
 
+// A fresh probe each time: the stand-ins are rewritten between checks.
+std::vector<std::string> check(const ProgramPlaces& places, system_clock::time_point now) {
+    VersionProbe probe;
+    return check_ytdlp(LocalTools(places, probe), now);
+}
+
 class YtDlpCheck : public testing::Test {
 protected:
     ProgramPlaces places() const { return {.search_dirs = {bin_.path()}, .path_dirs = {}}; }
@@ -31,9 +37,15 @@ protected:
 TEST_F(YtDlpCheck, SaysNothingWhenACurrentYtDlpAndDenoAreFound) {
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
     write_program(bin_.path() / "deno", CURRENT_DENO);
-    EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY + days{89}), std::vector<std::string>{});
+    EXPECT_EQ(check(places(), RELEASE_DAY + days{89}), std::vector<std::string>{});
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12.232133");
-    EXPECT_EQ(check_ytdlp(places(), RELEASE_DAY), std::vector<std::string>{}) << "a nightly build";
+    EXPECT_EQ(check(places(), RELEASE_DAY), std::vector<std::string>{}) << "a nightly build";
+
+    // A Deno too old for yt-dlp counts as none.
+    write_program(bin_.path() / "deno", "echo 'deno 2.2.15 (stable, release, x86_64-unknown-linux-gnu)'");
+    const auto warnings = check(places(), RELEASE_DAY);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].rfind("[WARN] No JavaScript runtime: no deno 2.3.0 or newer", 0), 0U) << warnings[0];
 }
 
 TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
@@ -57,7 +69,7 @@ TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
     };
     for (const auto& c : cases) {
         write_program(bin_.path() / "yt-dlp", c.script);
-        const auto warnings = check_ytdlp(places(), RELEASE_DAY + days{91});
+        const auto warnings = check(places(), RELEASE_DAY + days{91});
         ASSERT_EQ(warnings.size(), 1U) << c.script;
         EXPECT_EQ(warnings[0].substr(0, c.warning_start.size()), c.warning_start) << warnings[0];
         EXPECT_NE(warnings[0].find(c.remedy), std::string::npos) << warnings[0];
@@ -68,7 +80,7 @@ TEST_F(YtDlpCheck, AMissingYtDlpSaysWhereItLookedAndDenoIsLookedForOnTheChildsPa
     PrivateTempDir elsewhere;
     const ProgramPlaces nowhere{.search_dirs = {"/nonexistent-dir", elsewhere.path()},
                                 .path_dirs = {elsewhere.path()}};
-    const auto warnings = check_ytdlp(nowhere, RELEASE_DAY);
+    const auto warnings = check(nowhere, RELEASE_DAY);
     ASSERT_EQ(warnings.size(), 2U);
     EXPECT_EQ(warnings[0], "[WARN] yt-dlp not found (looked in /nonexistent-dir, " + elsewhere.path().string() +
                                "). Install it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"");
@@ -79,7 +91,7 @@ TEST_F(YtDlpCheck, AMissingYtDlpSaysWhereItLookedAndDenoIsLookedForOnTheChildsPa
     // Deno in a folder of the helper's PATH counts, as yt-dlp will see it there.
     write_program(bin_.path() / "yt-dlp", "echo 2025.11.12");
     write_program(elsewhere.path() / "deno", CURRENT_DENO);
-    EXPECT_EQ(check_ytdlp({.search_dirs = {bin_.path()}, .path_dirs = {elsewhere.path()}}, RELEASE_DAY),
+    EXPECT_EQ(check({.search_dirs = {bin_.path()}, .path_dirs = {elsewhere.path()}}, RELEASE_DAY),
               std::vector<std::string>{});
 }
 

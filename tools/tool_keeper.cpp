@@ -262,7 +262,7 @@ std::vector<std::string> ToolKeeper::startup_warnings(system_clock::time_point n
     const auto choice = current(false);
     std::vector<std::string> lines;
     if (!choice) {
-        for (auto& line : check_ytdlp(local_.places(), now, remedies)) {
+        for (auto& line : check_ytdlp(local_, now, remedies)) {
             if (line != no_deno_warning(remedies.deno) || !kept_deno()) lines.push_back(std::move(line));
         }
         return lines;
