@@ -456,6 +456,14 @@ TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKe
         {"an older release, validly signed",
          [&] { publish(ytdlp_release("2025.01.01")); },
          "Refused a yt-dlp release: the latest yt-dlp release, 2025.01.01, is older than the one kept (a rollback)"},
+        {"an endless list",
+         [&] {
+             publish(ytdlp_release("2026.12.10"));
+             set_route("/yt-dlp/download/2026.12.10/SHA2-256SUMS",
+                       [] { return answer(http::status::ok, std::string(3 * 1024 * 1024, 'a')); });
+         },
+         "Could not get yt-dlp: " + server_.url("/yt-dlp/download/2026.12.10/SHA2-256SUMS") +
+             " is larger than expected"},
         {"a redirect to http",
          [&] {
              publish(ytdlp_release("2026.12.10"));
@@ -545,6 +553,18 @@ TEST_F(ToolKeeperTest, DenoIsFetchedOnlyForAYtDlpThatNeedsItAndNamedOnlyToOneTha
         EXPECT_EQ(read_file(marks_.path() / "args-2025.06.01").find("--js-runtimes"), std::string::npos);
     }
     publish(ytdlp_release("2026.12.10"));
+    // Deno's sum that does not match is refused like yt-dlp's: nothing kept.
+    set_route("/deno/download/v2.5.1/deno-test.zip.sha256sum",
+              [] { return answer(http::status::ok, sha256_of("another zip") + "  deno-test.zip\n"); });
+    {
+        auto keeper = this->keeper({}, {}, true);
+        first_check(*keeper);
+        EXPECT_TRUE(store_.kept("deno").empty());
+        EXPECT_NE(lines().back().find("Refused a Deno release: deno-test.zip does not match its SHA-256"),
+                  std::string::npos)
+            << lines().back();
+    }
+    publish_deno("2.5.1");
     auto keeper = this->keeper({}, {}, true);
     first_check(*keeper);
     ASSERT_EQ(store_.kept("deno").size(), 1U);
