@@ -203,7 +203,7 @@ private:
                       [this](const DownloadRequest& request, JobTicket& ticket) {
                           return job_.download_and_upload(request, ticket);
                       },
-                      ApiIdentity{"bench", "0", {}}};
+                      ApiIdentity{"bench", "0", {}, "bench"}};
     int port_ = 0;
     std::thread thread_;
 };

@@ -52,10 +52,11 @@ ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobHandler jo
     : activity_(activity),
       board_(board),
       job_(std::move(job)),
-      health_body_(json_text({{"ok", true}, {"service", identity.service}, {"version", identity.version}})) {}
+      health_body_(json_text({{"ok", true}, {"service", identity.service}, {"version", identity.version}})),
+      bridge_(identity.title, identity.version, identity.allowed_origins) {}
 
 RouteTable ApiRoutes::table() const {
-    return {
+    RouteTable table = {
         {.method = http::verb::get,
          .path = "/health",
          .json_body = false,
@@ -78,6 +79,8 @@ RouteTable ApiRoutes::table() const {
          .segment = true,
          .admit = {}},
     };
+    for (Route& route : bridge_.routes()) table.push_back(std::move(route));
+    return table;
 }
 
 Response ApiRoutes::health() const {

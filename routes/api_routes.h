@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity_log.h"
+#include "bridge_page.h"
 #include "download_request.h"
 #include "job_board.h"
 #include "job_ticket.h"
@@ -19,6 +20,7 @@ struct ApiIdentity {
     std::string service;
     std::string version;
     std::vector<std::string> allowed_origins;
+    std::string title;  // the name the bridge window shows
 };
 
 // Runs one job, reporting to its ticket; throws HttpError for a failure the
@@ -46,6 +48,7 @@ private:
     JobBoard& board_;
     JobHandler job_;
     const std::string health_body_;  // the same for every check
+    const BridgePage bridge_;
 };
 
 }  // namespace kaldri

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
     static JobBoard board;
-    const ApiIdentity identity{SERVICE, VERSION, allowed_origins()};
+    const ApiIdentity identity{SERVICE, VERSION, allowed_origins(), APP_TITLE};
     raise_open_files_limit();
     const ServeFunction serve = [identity, to_stderr] {
         ApiServer server(

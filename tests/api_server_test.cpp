@@ -89,7 +89,7 @@ protected:
     }};
     JobBoard board_;
     ApiServer server_{activity_, board_, [this](const DownloadRequest& r, JobTicket& t) { return job_(r, t); },
-                      ApiIdentity{SERVICE, VERSION, ORIGINS},
+                      ApiIdentity{SERVICE, VERSION, ORIGINS, APP_TITLE},
                       [this](const std::string& line) {
                           const std::lock_guard lock(mutex_);
                           diagnostics_.push_back(line);
@@ -177,6 +177,14 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"job progress, no segment", "GET", "/api/jobs", {}, 404, std::nullopt, 0},
         {"job progress, malformed escape", "GET", "/api/jobs/%zz", {}, 404, std::nullopt, 0},
         {"job progress, cut escape", "GET", "/api/jobs/ab%4", {}, 404, std::nullopt, 0},
+        {"bridge, a navigation", "GET", "/bridge", {}, 200, std::nullopt, 0},
+        {"bridge script from the bridge", "GET", "/bridge.js", {{"Origin", ORIGINS[2]}}, 200, ORIGINS[2], 0},
+        {"bridge, foreign origin", "GET", "/bridge", {{"Origin", "https://evil.example"}}, 403, std::nullopt, 0},
+        {"bridge, null origin", "GET", "/bridge.js", {{"Origin", "null"}}, 403, std::nullopt, 0},
+        {"bridge, rebound host", "GET", "/bridge", {{"Host", "evil.example:" + std::to_string(port_)}}, 403,
+         std::nullopt, 0},
+        {"bridge, wrong method", "POST", "/bridge", json, 405, std::nullopt, 0},
+        {"bridge, a path below it", "GET", "/bridge/x", {}, 404, std::nullopt, 0},
     };
 
     for (const auto& c : cases) {
@@ -443,6 +451,59 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] job done", "[07:00:00] Health check - OK"}));
 }
 
+TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
+    std::promise<void> job_started;
+    std::promise<void> release_job;
+    job_ = [&, released = release_job.get_future().share()](const DownloadRequest& request, JobTicket&) {
+        job_started.set_value();
+        released.wait();
+        return Json{{"ok", true}, {"jobId", request.jobId}};
+    };
+    auto job_answer = std::async(std::launch::async, [this] {
+        return fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
+    });
+    job_started.get_future().wait();
+
+    const std::pair<const char*, const char*> files[] = {
+        {"/bridge", "text/html; charset=utf-8"},
+        {"/bridge.js", "text/javascript; charset=utf-8"},
+        {"/bridge.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& [path, type] : files) {
+        const auto res = fetch("GET", path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->result_int(), 200) << path;
+        EXPECT_EQ((*res)[http::field::content_type], type) << path;
+        const std::string policy((*res)["Content-Security-Policy"]);
+        for (const char* rule : {"default-src 'none'", "script-src 'self'", "connect-src 'self'",
+                                 "frame-ancestors 'none'"}) {
+            EXPECT_NE(policy.find(rule), std::string::npos) << path << ": " << rule;
+        }
+        EXPECT_EQ(policy.find("unsafe"), std::string::npos) << path;
+        EXPECT_EQ((*res)[http::field::x_frame_options], "DENY") << path;
+        EXPECT_EQ((*res)["Referrer-Policy"], "no-referrer") << path;
+        EXPECT_EQ((*res)[http::field::cache_control], "no-store") << path;
+        EXPECT_EQ((*res)["X-Content-Type-Options"], "nosniff") << path;
+        EXPECT_FALSE(res->body().empty()) << path;
+    }
+
+    // The page names the helper, and the origins it may relay for, as an
+    // attribute that no origin's text can break out of.
+    const auto page = fetch("GET", "/bridge");
+    ASSERT_TRUE(page);
+    std::string origins = nlohmann::json(ORIGINS).dump();
+    for (auto at = origins.find('"'); at != std::string::npos; at = origins.find('"', at)) origins.replace(at, 1, "&quot;");
+    const std::string origins_attribute = "data-origins=\"" + origins + "\"";
+    EXPECT_NE(page->body().find(origins_attribute), std::string::npos) << page->body();
+    EXPECT_NE(page->body().find(std::string("<title>") + APP_TITLE + "</title>"), std::string::npos);
+    EXPECT_NE(page->body().find(std::string("v") + VERSION), std::string::npos);
+    EXPECT_EQ(page->body().find("{{"), std::string::npos);
+
+    release_job.set_value();
+    ASSERT_TRUE(job_answer.get());
+    EXPECT_TRUE(lines().empty()) << "the bridge writes no activity line";
+}
+
 // Each byte that is not unreserved as %XX, as encodeURIComponent does.
 std::string percent_encoded(const std::string& text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -568,7 +629,7 @@ TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {
 
 TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
     ActivityLog activity([] { return std::tm{}; });
-    const ApiIdentity identity{"s", "v", {}};
+    const ApiIdentity identity{"s", "v", {}, "t"};
     JobBoard board;
     ApiServer first(activity, board, nullptr, identity);
     const int port = first.bind("127.0.0.1", 0);

@@ -117,7 +117,7 @@ protected:
                       [this](const DownloadRequest& request, JobTicket& ticket) {
                           return job_.download_and_upload(request, ticket);
                       },
-                      ApiIdentity{SERVICE, VERSION, allowed_origins()}};
+                      ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}};
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;

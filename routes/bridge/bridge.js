@@ -1,0 +1,152 @@
+// The helper's bridge: a small window of the helper's own origin that the
+// site's page opens on a click, for browsers that will not let an https page
+// call the helper (Safari calls it mixed content; Chrome when the user has
+// blocked the site from this device). It relays the page's four operations as
+// same-origin calls and answers with the status and JSON the page would have
+// read itself. Only the page that opened it is heard, and only from one of
+// the origins the helper serves.
+"use strict";
+
+const ORIGINS = JSON.parse(document.documentElement.dataset.origins);
+const HEARTBEAT_MS = 1000;
+// Pings the opener may leave unanswered before the bridge takes it for gone:
+// a crashed page sends no goodbye.
+const MISSED_PINGS_ALLOWED = 3;
+
+const inFlight = new Map(); // a request's id -> the AbortController of its call
+let site = null; // the opener's origin, fixed by its first message
+let unansweredPings = 0;
+let jobsInFlight = 0;
+
+const dot = document.getElementById("dot");
+const siteText = document.getElementById("site");
+const jobText = document.getElementById("job");
+const progressBar = document.getElementById("progress");
+
+function tell(message) {
+  window.opener?.postMessage({ kaldriBridge: 1, ...message }, site);
+}
+
+// The same call the page would make, and its answer as the page would read it.
+function callFor(message) {
+  switch (message.op) {
+    case "health":
+      return ["/health", {}];
+    case "job":
+      return ["/api/download-and-upload", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(message.job),
+      }];
+    case "progress":
+      return [`/api/jobs/${encodeURIComponent(String(message.jobId))}`, {}];
+    default:
+      return null;
+  }
+}
+
+async function relay(message) {
+  const call = callFor(message);
+  if (!call || inFlight.has(message.id)) {
+    tell({ id: message.id, status: 0, error: call ? "duplicate id" : "unknown operation" });
+    return;
+  }
+  const [path, init] = call;
+  const controller = new AbortController();
+  inFlight.set(message.id, controller);
+  if (message.op === "job") showJobStart();
+  try {
+    const res = await fetch(path, { ...init, signal: controller.signal });
+    const text = await res.text();
+    let body = null;
+    try { body = JSON.parse(text); } catch { /* the helper answers JSON; anything else reads as null */ }
+    if (message.op === "progress" && res.ok) showProgress(body);
+    if (message.op === "job") showJobEnd(res.status);
+    tell({ id: message.id, status: res.status, body });
+  } catch (error) {
+    if (message.op === "job") showJobEnd(0);
+    tell({ id: message.id, status: 0, error: error.name === "AbortError" ? "aborted" : "unreachable" });
+  } finally {
+    inFlight.delete(message.id);
+  }
+}
+
+function closeDown() {
+  for (const controller of inFlight.values()) controller.abort();
+  inFlight.clear();
+  dot.className = "dot closed";
+  siteText.textContent = "The site's page has gone";
+  window.close();
+}
+
+window.addEventListener("message", (event) => {
+  if (!window.opener || event.source !== window.opener || !ORIGINS.includes(event.origin)) return;
+  if (site !== null && event.origin !== site) return;
+  const message = event.data;
+  if (message === null || typeof message !== "object" || message.kaldriBridge !== 1) return;
+  if (site === null) {
+    site = event.origin;
+    dot.className = "dot connected";
+    siteText.textContent = `Connected to ${new URL(site).host}`;
+  }
+  switch (message.op) {
+    case "pong":
+      unansweredPings = 0;
+      return;
+    case "bye":
+      closeDown();
+      return;
+    case "abort":
+      inFlight.get(message.ref)?.abort();
+      return;
+    default:
+      relay(message);
+  }
+});
+
+setInterval(() => {
+  if (!window.opener || window.opener.closed) return closeDown();
+  if (site === null) return;
+  if (unansweredPings >= MISSED_PINGS_ALLOWED) return closeDown();
+  unansweredPings += 1;
+  tell({ ping: true });
+}, HEARTBEAT_MS);
+
+window.addEventListener("pagehide", () => {
+  for (const controller of inFlight.values()) controller.abort();
+  if (site !== null) tell({ closed: true });
+});
+
+// Whichever of the helper's origins opened us hears that we are ready; a
+// message for another origin is dropped by the browser.
+for (const origin of ORIGINS) window.opener?.postMessage({ kaldriBridge: 1, ready: true }, origin);
+
+function megabytes(bytes) {
+  return `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+function showJobs() {
+  jobText.textContent = jobsInFlight > 1 ? `A job runs, ${jobsInFlight - 1} waiting` : "A job runs";
+}
+
+function showJobStart() {
+  jobsInFlight += 1;
+  showJobs();
+}
+
+function showProgress(progress) {
+  if (!progress || typeof progress.doneBytes !== "number") return;
+  const { state, doneBytes, totalBytes } = progress;
+  jobText.textContent = `${state[0].toUpperCase()}${state.slice(1)}: ${megabytes(doneBytes)}` +
+    (totalBytes ? ` of ${megabytes(totalBytes)}` : "");
+  progressBar.hidden = false;
+  if (totalBytes) progressBar.value = Math.min(100, Math.floor((doneBytes * 100) / totalBytes));
+  else progressBar.removeAttribute("value");
+}
+
+function showJobEnd(status) {
+  jobsInFlight -= 1;
+  if (jobsInFlight > 0) return showJobs();
+  progressBar.hidden = true;
+  jobText.textContent = status === 200 ? "Last job: uploaded" : status === 0 ? "Last job: stopped" : `Last job: failed (${status})`;
+}
