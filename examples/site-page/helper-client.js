@@ -1,23 +1,159 @@
 // Talks to the helper on the user's computer. No framework: copy it as it is.
+//
+// Two paths lead to the helper, and the functions below work the same on
+// both. Directly, with fetch, where the browser lets an https page call
+// http://127.0.0.1 (Firefox; Chrome once the user allows this site to reach
+// apps on the device). Else through the helper's bridge: a small window of the
+// helper's own that the page opens on one click, connectHelper(), and talks to
+// with postMessage (Safari, which calls the direct path mixed content; Chrome
+// when the user has blocked it).
 "use strict";
 
 const HELPER = "http://127.0.0.1:58734";
+const BRIDGE_WINDOW = "kaldri-helper-bridge"; // a second click reuses the window
+const BRIDGE_READY_MS = 8000;
+
+let helperPath = null; // "direct" or "bridge", once a call has gone through
+let bridge = null; // {window, waiting: Map(id -> {resolve, reject}), nextId}
+
+// The call each operation makes on the direct path.
+function directCall(op, args) {
+  switch (op) {
+    case "health":
+      return ["/health", {}];
+    case "job":
+      return ["/api/download-and-upload", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args.job),
+      }];
+    case "progress":
+      return [`/api/jobs/${encodeURIComponent(args.jobId)}`, {}];
+  }
+  throw new Error(`unknown operation ${op}`);
+}
+
+// One call to the helper by the path in use: resolves to {status, body} as
+// the helper answered, or rejects as fetch does: TypeError when the helper
+// cannot be reached, and `signal`'s reason when it is aborted.
+async function callHelper(op, args, signal) {
+  if (helperPath === "bridge") return callThroughBridge(op, args, signal);
+  const [path, init] = directCall(op, args);
+  const res = await fetch(`${HELPER}${path}`, { ...init, credentials: "include", signal });
+  const body = await res.json().catch(() => null);
+  if (!helperPath) helperPath = "direct";
+  return { status: res.status, body };
+}
+
+function callThroughBridge(op, args, signal) {
+  return new Promise((resolve, reject) => {
+    if (!bridge || bridge.window.closed) {
+      dropBridge();
+      reject(new TypeError("the helper's window is closed"));
+      return;
+    }
+    if (signal?.aborted) {
+      reject(signal.reason);
+      return;
+    }
+    const id = bridge.nextId++;
+    const { window: bridgeWindow, waiting } = bridge;
+    waiting.set(id, { resolve, reject });
+    bridgeWindow.postMessage({ kaldriBridge: 1, id, op, ...args }, HELPER);
+    // Aborting ends the helper's call too, so the helper stops the job.
+    signal?.addEventListener("abort", () => {
+      if (!waiting.delete(id)) return;
+      bridgeWindow.postMessage({ kaldriBridge: 1, op: "abort", ref: id }, HELPER);
+      reject(signal.reason);
+    }, { once: true });
+  });
+}
+
+function dropBridge() {
+  if (!bridge) return;
+  for (const { reject } of bridge.waiting.values()) reject(new TypeError("the helper's window closed"));
+  bridge = null;
+  helperPath = null;
+}
+
+window.addEventListener("message", (event) => {
+  if (!bridge || event.source !== bridge.window || event.origin !== HELPER) return;
+  const message = event.data;
+  if (message?.kaldriBridge !== 1) return;
+  if (message.ready) {
+    bridge.onReady?.();
+  } else if (message.ping) {
+    bridge.window.postMessage({ kaldriBridge: 1, op: "pong" }, HELPER);
+  } else if (message.closed) {
+    // While a window of the same name is being reloaded for connectHelper(),
+    // its old page's goodbye is not about the new one.
+    if (!bridge.onReady) dropBridge();
+  } else if (bridge.waiting.has(message.id)) {
+    const { resolve, reject } = bridge.waiting.get(message.id);
+    bridge.waiting.delete(message.id);
+    if (message.status) resolve({ status: message.status, body: message.body });
+    else reject(message.error === "aborted" ? new DOMException("aborted", "AbortError") : new TypeError(message.error));
+  }
+});
+
+// Leaving the page ends what the bridge runs for it, and closes it.
+window.addEventListener("pagehide", () => {
+  bridge?.window.postMessage({ kaldriBridge: 1, op: "bye" }, HELPER);
+});
+
+// "direct", "bridge", or null while no call has gone through.
+function helperConnection() {
+  return helperPath;
+}
 
 // What the page can know about the helper: {running: true, version} or
-// {running: false, reason}. A rejected fetch is the same whether the helper
-// is not running or the user has not allowed this site to reach it.
+// {running: false, reason, canConnect}. A refused call is the same whether the
+// helper is not running or the browser does not let this page reach it; with
+// `canConnect`, offer the user the click that calls connectHelper().
 async function checkHelper() {
   try {
-    const res = await fetch(`${HELPER}/health`, {
-      credentials: "include",
-      signal: AbortSignal.timeout(3000),
-    });
-    const health = await res.json();
-    return health.ok ? { running: true, version: health.version } : { running: false, reason: "unexpected answer" };
+    const { body } = await callHelper("health", {}, AbortSignal.timeout(3000));
+    return body?.ok ? { running: true, version: body.version } : { running: false, reason: "unexpected answer" };
   } catch (error) {
-    const busy = error.name === "TimeoutError";
-    return { running: false, reason: busy ? "busy with a job" : "not running, or not allowed by the browser" };
+    if (error.name === "TimeoutError") return { running: false, reason: "busy with a job" };
+    return { running: false, reason: "not running, or not reachable from this page", canConnect: !bridge };
   }
+}
+
+// Opens the helper's bridge window and goes through it from then on. Call it
+// straight from a click: pop-up blockers refuse a window opened any other
+// way. Resolves as checkHelper() does.
+async function connectHelper() {
+  if (bridge && !bridge.window.closed && helperPath === "bridge") {
+    bridge.window.focus();
+    return checkHelper();
+  }
+  const bridgeWindow = window.open(`${HELPER}/bridge`, BRIDGE_WINDOW, "popup,width=420,height=240");
+  if (!bridgeWindow) return { running: false, reason: "the browser blocked the helper's window" };
+  dropBridge();
+  const opened = { window: bridgeWindow, waiting: new Map(), nextId: 1 };
+  bridge = opened;
+  const ready = await new Promise((resolve) => {
+    const watch = setInterval(() => bridgeWindow.closed && finish("closed"), 100);
+    const giveUp = setTimeout(() => finish("silent"), BRIDGE_READY_MS);
+    function finish(how) {
+      clearInterval(watch);
+      clearTimeout(giveUp);
+      opened.onReady = null;
+      resolve(how);
+    }
+    opened.onReady = () => finish("ready");
+  });
+  if (ready !== "ready") {
+    if (bridge === opened) bridge = null;
+    bridgeWindow.close();
+    // A page whose Cross-Origin-Opener-Policy is "same-origin" loses its
+    // handle on the window at once: the window cannot answer this page.
+    const reason = ready === "closed" ? "the helper's window closed before it could connect" : "not running";
+    return { running: false, reason, canConnect: true };
+  }
+  helperPath = "bridge";
+  return checkHelper();
 }
 
 // Where a job is: {state: "queued" | "downloading" | "uploading", doneBytes,
@@ -25,11 +161,8 @@ async function checkHelper() {
 // (not yet arrived, or already answered). Answered at once, even during a job.
 async function jobProgress(jobId) {
   try {
-    const res = await fetch(`${HELPER}/api/jobs/${encodeURIComponent(jobId)}`, {
-      credentials: "include",
-      signal: AbortSignal.timeout(3000),
-    });
-    return res.ok ? await res.json() : null;
+    const { status, body } = await callHelper("progress", { jobId }, AbortSignal.timeout(3000));
+    return status === 200 ? body : null;
   } catch {
     return null;
   }
@@ -51,18 +184,11 @@ async function sendJob(job, { signal, onProgress } = {}) {
   };
   poll();
   try {
-    const res = await fetch(`${HELPER}/api/download-and-upload`, {
-      method: "POST",
-      credentials: "include",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(job),
-      signal,
-    });
-    const answer = await res.json();
-    return res.ok ? { ok: true, jobId: answer.jobId } : { ok: false, status: res.status, detail: answer.detail };
+    const { status, body } = await callHelper("job", { job }, signal);
+    return status === 200 ? { ok: true, jobId: body.jobId } : { ok: false, status, detail: body?.detail };
   } catch (error) {
     if (error.name === "AbortError") return { ok: false, status: 0, detail: "aborted" };
-    return { ok: false, status: 0, detail: "helper not running, or not allowed by the browser" };
+    return { ok: false, status: 0, detail: "helper not running, or not reachable from this page" };
   } finally {
     polling = false;
   }

@@ -1,20 +1,35 @@
-// The example page: shows whether the helper runs, and sends the form as a job.
+// The example page: shows whether the helper runs and how the page reaches
+// it, and sends the form as a job.
 "use strict";
 
 const helperState = document.getElementById("helper");
+const connectButton = document.getElementById("connect");
+const pathState = document.getElementById("path");
 const answer = document.getElementById("answer");
 const progressBar = document.getElementById("progress");
 const abortButton = document.getElementById("abort");
 let running = null; // the AbortController of the job on its way
 
-async function showHelper() {
-  helperState.textContent = "checking...";
-  const state = await checkHelper();
+const PATHS = { direct: "direct", bridge: "through the helper's window" };
+
+function showState(state) {
   helperState.className = state.running ? "ok" : "down";
   helperState.textContent = state.running ? `running, version ${state.version}` : `helper not running (${state.reason})`;
+  connectButton.hidden = !state.canConnect;
+  pathState.textContent = PATHS[helperConnection()] ?? "none yet";
+}
+
+async function showHelper() {
+  helperState.textContent = "checking...";
+  showState(await checkHelper());
 }
 
 document.getElementById("recheck").addEventListener("click", showHelper);
+// The bridge window opens only from the click itself.
+connectButton.addEventListener("click", async () => {
+  helperState.textContent = "connecting...";
+  showState(await connectHelper());
+});
 
 // The bar shows the share of the current phase when its size is known, and
 // moves without a value (indeterminate) when it is not.

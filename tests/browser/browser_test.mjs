@@ -1,24 +1,29 @@
-// The site's page in a real browser against the real helper: the system's
-// headless Chromium loads the example page over https from an allowed origin
-// (a name mapped to loopback, a certificate made here) and talks to the
-// helper on its port, with a stand-in yt-dlp and an upload receiver on
-// loopback. A page from a foreign origin must get nothing.
+// The site's page in a real browser against the real helper. The browser
+// loads the example page over https from an allowed origin (a name that leads
+// to loopback, a certificate made here) and reaches the helper on its port by
+// whichever path the browser allows: directly, or through the helper's bridge
+// window. A stand-in yt-dlp and an upload receiver run on loopback. A page
+// from a foreign origin must get nothing, by either path.
 //
-// usage: node browser_test.mjs HELPER_BINARY EXAMPLE_PAGE_DIR
+// usage: node browser_test.mjs ENGINE HELPER_BINARY EXAMPLE_PAGE_DIR
+//   ENGINE: chromium (Local Network Access granted, then refused), firefox,
+//   or webkit (MiniBrowser through WebKitWebDriver, on an Xvfb display).
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import puppeteer from "puppeteer-core";
+import { startWebKit } from "./webdriver.mjs";
 
-const [helperBinary, pageDir] = process.argv.slice(2);
+const [engine, helperBinary, pageDir] = process.argv.slice(2);
 const HELPER = "http://127.0.0.1:58734";
 const SITE = "quenlow.example";
 const FOREIGN = "foreign.example";
+const PATH_SHOWN = { direct: "direct", bridge: "through the helper's window" };
 const work = mkdtempSync(join(tmpdir(), "kaldri-browser-"));
 const cleanups = [() => rmSync(work, { recursive: true, force: true })];
 let failures = 0;
@@ -53,9 +58,9 @@ function makeCertificate() {
 }
 
 // yt-dlp's stand-in: writes a small file where the job asks, or fails as
-// yt-dlp does for a missing page, or downloads slowly, printing progress
-// through the template it is given, with a child of its own; each run
-// leaves a mark.
+// yt-dlp does for a missing page, or downloads steadily or slowly, printing
+// progress through the template it is given, with a child of its own; each
+// run leaves a mark.
 function makeStandInYtDlp() {
   const bin = join(work, "bin");
   mkdirSync(bin);
@@ -68,21 +73,25 @@ while [ $# -gt 0 ]; do
   [ "$1" = --progress-template ] && template=$2
   shift
 done
+steps=0
 case "$last" in
   *missing*) echo "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found" >&2; exit 1 ;;
-  *slow*)
-    sleep 300 &
-    echo $! > "${join(work, "grandchild.pid")}"
-    i=1
-    while [ $i -le 600 ]; do
-      printf '%s\n' "\${template#download:}" | sed -e "s/%(progress.status)s/downloading/" \
-        -e "s/%(progress.downloaded_bytes)s/$((i * 1000))/" -e "s/%(progress.total_bytes)s/600000/" \
-        -e "s/%(progress.total_bytes_estimate)s/NA/"
-      i=$((i + 1))
-      sleep 0.1
-    done
-    wait ;;
+  *steady*) steps=10; pause=0.3 ;;
+  *slow*) steps=600; pause=0.1 ;;
 esac
+if [ $steps -gt 0 ]; then
+  sleep 300 &
+  echo $! > "${join(work, "grandchild.pid")}"
+  i=1
+  while [ $i -le $steps ]; do
+    printf '%s\\n' "\${template#download:}" | sed -e "s/%(progress.status)s/downloading/" \\
+      -e "s/%(progress.downloaded_bytes)s/$((i * 1000))/" -e "s/%(progress.total_bytes)s/$((steps * 1000))/" \\
+      -e "s/%(progress.total_bytes_estimate)s/NA/"
+    i=$((i + 1))
+    sleep $pause
+  done
+  kill $! 2>/dev/null
+fi
 printf 'audio from the stand-in' > "\${out%/*}/audio.m4a"
 `);
   chmodSync(join(bin, "yt-dlp"), 0o755);
@@ -102,29 +111,53 @@ async function until(ready, patience) {
 }
 
 const runsOfYtDlp = () => (existsSync(join(work, "runs")) ? readFileSync(join(work, "runs"), "utf8").split("\n").length - 1 : 0);
+const jobFolders = () => readdirSync(work).filter((name) => name.startsWith("kaldri-job-"));
+const grandchild = () => Number(readFileSync(join(work, "grandchild.pid"), "utf8"));
 
-async function main() {
-  if (!(await portIsFree(58734))) throw new Error("port 58734 is taken before the test starts");
+// The page of a foreign site: a button that opens the helper's bridge, and a
+// record of every message that comes back.
+const FOREIGN_PAGE = `<!doctype html><title>foreign</title>
+<button id="open" type="button">open</button>
+<script>
+  window.heard = [];
+  addEventListener("message", (event) => heard.push(event.data));
+  document.getElementById("open").onclick = () => { window.bridge = window.open("${HELPER}/bridge", "other", "popup"); };
+</script>`;
 
-  const uploads = [];
-  const receiverPort = await listen(http.createServer((req, res) => {
-    const chunks = [];
-    req.on("data", (chunk) => chunks.push(chunk));
-    req.on("end", () => {
-      uploads.push({ token: req.headers["x-upload-token"], origin: req.headers.origin, body: Buffer.concat(chunks).toString() });
-      res.end("ok");
-    });
-  }));
-
+// Serves the example page as the site would, with the opener policy the
+// site must use (another one for ?coop=...), and the foreign page; and a
+// proxy that leads both names to it, for browsers that cannot map names.
+async function startSite() {
   const { key, cert, spki } = makeCertificate();
   const types = { ".html": "text/html", ".js": "text/javascript" };
   const pagePort = await listen(https.createServer({ key, cert }, (req, res) => {
-    if (!req.headers.host.startsWith(SITE)) return res.end("<!doctype html><title>foreign</title>");
-    const name = req.url === "/" ? "index.html" : req.url.slice(1);
+    if (!req.headers.host.startsWith(SITE)) {
+      return res.writeHead(200, { "Content-Type": "text/html" }).end(FOREIGN_PAGE);
+    }
+    const url = new URL(req.url, `https://${SITE}`);
+    const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
     if (!/^[\w.-]+$/.test(name) || !existsSync(join(pageDir, name))) return res.writeHead(404).end();
-    res.writeHead(200, { "Content-Type": types[extname(name)] ?? "text/plain" }).end(readFileSync(join(pageDir, name)));
+    res.writeHead(200, {
+      "Content-Type": types[extname(name)] ?? "text/plain",
+      "Cross-Origin-Opener-Policy": url.searchParams.get("coop") ?? "same-origin-allow-popups",
+    }).end(readFileSync(join(pageDir, name)));
   }));
+  const proxy = http.createServer((req, res) => res.writeHead(405).end());
+  proxy.on("connect", (req, socket) => {
+    const [host, port] = req.url.split(":");
+    if (![SITE, FOREIGN].includes(host) || port !== "443") return socket.end("HTTP/1.1 403 Forbidden\r\n\r\n");
+    const upstream = net.connect(pagePort, "127.0.0.1", () => {
+      socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      upstream.pipe(socket).pipe(upstream);
+    });
+    upstream.on("error", () => socket.destroy());
+    socket.on("error", () => upstream.destroy());
+  });
+  const proxyPort = await listen(proxy);
+  return { pagePort, proxyPort, spki };
+}
 
+function startHelper() {
   const runtime = mkdtempSync(join(work, "runtime-"));
   const helper = spawn(helperBinary, [], {
     env: { ...process.env, PATH: `${makeStandInYtDlp()}:${process.env.PATH}`, QT_QPA_PLATFORM: "offscreen",
@@ -135,116 +168,7 @@ async function main() {
     stdio: "ignore",
   });
   cleanups.push(() => helper.kill("SIGTERM"));
-  const version = await waitForHealth(helper);
-
-  const chromium = process.env.CHROMIUM ??
-    (process.platform === "darwin" ? "/Applications/Chromium.app/Contents/MacOS/Chromium" : "/usr/bin/chromium");
-  let browser;
-  try {
-    browser = await puppeteer.launch({
-      executablePath: chromium,
-      headless: true,
-      args: [
-        `--host-resolver-rules=MAP ${SITE} 127.0.0.1:${pagePort}, MAP ${FOREIGN} 127.0.0.1:${pagePort}`,
-        `--ignore-certificate-errors-spki-list=${spki}`,
-        // The pages' address counts as public, so calls to the helper are
-        // what they are for a user: from a public site to this device.
-        `--ip-address-space-overrides=127.0.0.1:${pagePort}=public`,
-        "--no-sandbox", "--disable-gpu", "--no-first-run",
-      ],
-    });
-  } catch (error) {
-    throw new Error(`the browser (${chromium}) cannot start: ${error.message}`);
-  }
-  cleanups.unshift(() => browser.close());
-  // A headless browser cannot ask the user; grant what a user would allow.
-  const devtools = await browser.target().createCDPSession();
-  for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
-    await devtools.send("Browser.grantPermissions", { origin, permissions: ["loopbackNetwork"] });
-  }
-
-  const page = await browser.newPage();
-  await page.goto(`https://${SITE}/`);
-  await page.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"));
-  const state = await page.$eval("#helper", (e) => e.textContent);
-  check(state === `running, version ${version}`, "the page reads /health with credentials", state);
-
-  const start = async (youtubeUrl) => {
-    await page.evaluate(() => { document.getElementById("answer").textContent = ""; });
-    await page.$eval("#youtubeUrl", (e, v) => { e.value = v; }, youtubeUrl);
-    await page.$eval("#uploadUrl", (e, v) => { e.value = v; }, `http://127.0.0.1:${receiverPort}/upload`);
-    await page.$eval("#uploadToken", (e) => { e.value = "token-from-the-site"; });
-    await page.click("#send");
-  };
-  const send = async (youtubeUrl) => {
-    await start(youtubeUrl);
-    await page.waitForFunction(() => /^(done|failed)/.test(document.getElementById("answer").textContent), { timeout: 30000 });
-    return page.$eval("#answer", (e) => e.textContent);
-  };
-  const done = await send("https://media.example/watch?v=ok");
-  check(/^done: job [0-9a-f-]{36} uploaded$/.test(done), "a job goes through the preflight and reads {ok: true, jobId}", done);
-  const upload = uploads.at(-1) ?? {};
-  check(upload.token === "token-from-the-site" && upload.body.includes("audio from the stand-in"),
-    "the upload carries the file and the token", upload);
-  const failed = await send("https://media.example/missing");
-  check(failed === "failed (500): Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
-    "a failed download's detail reaches the page", failed);
-
-  // A slow job: the bar moves with the helper's progress, and Abort ends
-  // the downloader with its children, and the helper serves the next job.
-  await start("https://media.example/watch?v=slow");
-  const values = new Set();
-  await until(async () => {
-    values.add(await page.$eval("#progress", (e) => e.value));
-    return [...values].filter((value) => value > 0).length >= 2;
-  }, 15000);
-  check([...values].filter((value) => value > 0).length >= 2, "the progress bar moves during a download", [...values]);
-  const grandchild = Number(readFileSync(join(work, "grandchild.pid"), "utf8"));
-  check(alive(grandchild), "the downloader's child runs before the abort", grandchild);
-  await page.click("#abort");
-  await page.waitForFunction(() => /^failed/.test(document.getElementById("answer").textContent), { timeout: 10000 });
-  const aborted = await page.$eval("#answer", (e) => e.textContent);
-  check(aborted === "failed (0): aborted", "Abort ends the page's request", aborted);
-  check(await until(() => !alive(grandchild), 5000), "Abort ends the downloader and its children", grandchild);
-  const afterAbort = await send("https://media.example/watch?v=ok");
-  check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), "the next job is served after an abort", afterAbort);
-
-  // A foreign page, even with the permission granted, gets nothing.
-  const runsBefore = runsOfYtDlp();
-  const foreign = await browser.newPage();
-  await foreign.goto(`https://${FOREIGN}/`);
-  const attempts = await foreign.evaluate(async (helperUrl, uploadUrl) => {
-    const job = JSON.stringify({ youtubeUrl: "https://media.example/watch?v=foreign", uploadUrl, uploadToken: "x", jobId: "foreign" });
-    const tryFetch = async (url, init) => {
-      try { const res = await fetch(url, init); return `read ${res.status}: ${await res.text()}`; }
-      catch (error) { return `refused: ${error.name}`; }
-    };
-    return {
-      health: await tryFetch(`${helperUrl}/health`, { credentials: "include" }),
-      json: await tryFetch(`${helperUrl}/api/download-and-upload`,
-        { method: "POST", credentials: "include", headers: { "Content-Type": "application/json" }, body: job }),
-      // Sent without a preflight; the answer is opaque to the page either way.
-      text: await tryFetch(`${helperUrl}/api/download-and-upload`,
-        { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" }, body: job }),
-    };
-  }, HELPER, `http://127.0.0.1:${receiverPort}/upload`);
-  check(attempts.health === "refused: TypeError", "a foreign page cannot read /health", attempts.health);
-  check(attempts.json === "refused: TypeError", "a foreign page cannot send a JSON job", attempts.json);
-  check(attempts.text === "read 0: ", "a foreign text/plain job gets only an opaque answer", attempts.text);
-  // A form posted across sites: the browser navigates to the helper's answer.
-  await foreign.evaluate((helperUrl) => {
-    const form = Object.assign(document.createElement("form"),
-      { method: "POST", action: `${helperUrl}/api/download-and-upload`, enctype: "text/plain" });
-    const field = Object.assign(document.createElement("input"), { name: '{"youtubeUrl":"https://media.example/x","a', value: '"}' });
-    form.append(field);
-    document.body.append(form);
-    form.submit();
-  }, HELPER);
-  await foreign.waitForNavigation({ timeout: 10000 }).catch(() => {});
-  const formAnswer = await foreign.evaluate(() => document.body.innerText);
-  check(formAnswer.includes("Origin not allowed"), "a foreign form post is refused at the door", formAnswer);
-  check(runsOfYtDlp() === runsBefore, "no foreign request started yt-dlp", runsOfYtDlp() - runsBefore);
-  check(uploads.length === 2, "no foreign request uploaded anything", uploads.length);
+  return waitForHealth(helper);
 }
 
 async function waitForHealth(helper) {
@@ -259,6 +183,304 @@ async function waitForHealth(helper) {
     }
   }
   throw new Error("the helper never answered on 58734");
+}
+
+// A display of its own for a browser that needs one.
+async function startXvfb() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x900x24"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] });
+  let errors = "";
+  xvfb.stderr.on("data", (chunk) => { errors += chunk; });
+  const display = await new Promise((resolve, reject) => {
+    xvfb.once("error", (error) => reject(new Error(`Xvfb cannot start: ${error.message}`)));
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}: ${errors}`)));
+    xvfb.stdio[3].once("data", (chunk) => resolve(`:${chunk.toString().trim()}`));
+  });
+  cleanups.unshift(() => xvfb.kill());
+  return display;
+}
+
+// Each engine as one or more runs: a page to drive, the path it must take,
+// and how many windows the browser has open.
+async function* runs(site) {
+  if (engine === "chromium") {
+    const chromium = process.env.CHROMIUM ??
+      (process.platform === "darwin" ? "/Applications/Chromium.app/Contents/MacOS/Chromium" : "/usr/bin/chromium");
+    for (const access of ["granted", "denied"]) {
+      let browser;
+      try {
+        browser = await puppeteer.launch({
+          executablePath: chromium,
+          headless: true,
+          args: [
+            `--host-resolver-rules=MAP ${SITE} 127.0.0.1:${site.pagePort}, MAP ${FOREIGN} 127.0.0.1:${site.pagePort}`,
+            `--ignore-certificate-errors-spki-list=${site.spki}`,
+            // The pages' address counts as public, so calls to the helper are
+            // what they are for a user: from a public site to this device.
+            `--ip-address-space-overrides=127.0.0.1:${site.pagePort}=public`,
+            "--no-sandbox", "--disable-gpu", "--no-first-run",
+          ],
+        });
+      } catch (error) {
+        throw new Error(`the browser (${chromium}) cannot start: ${error.message}`);
+      }
+      // A headless browser cannot ask the user: answer as a user would.
+      const devtools = await browser.target().createCDPSession();
+      for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
+        await devtools.send("Browser.setPermission", { origin, permission: { name: "loopback-network" }, setting: access });
+      }
+      const page = (await browser.pages())[0] ?? (await browser.newPage());
+      try {
+        yield {
+          name: `Chromium ${(await browser.version()).split("/")[1]}, Local Network Access ${access}`,
+          page,
+          path: access === "granted" ? "direct" : "bridge",
+          windows: async () => (await browser.pages()).length,
+          coopTest: access === "denied",
+          directForeignTest: access === "granted",
+        };
+      } finally {
+        await browser.close();
+      }
+    }
+  } else if (engine === "firefox") {
+    const firefox = process.env.FIREFOX ?? "/usr/bin/firefox-esr";
+    let browser;
+    try {
+      browser = await puppeteer.launch({
+        browser: "firefox",
+        executablePath: firefox,
+        headless: true,
+        acceptInsecureCerts: true,
+        // Both names through the test's proxy; loopback never goes there.
+        extraPrefsFirefox: {
+          "network.proxy.type": 1,
+          "network.proxy.ssl": "127.0.0.1",
+          "network.proxy.ssl_port": site.proxyPort,
+          "network.proxy.allow_hijacking_localhost": false,
+        },
+      });
+    } catch (error) {
+      throw new Error(`the browser (${firefox}) cannot start: ${error.message}`);
+    }
+    const page = (await browser.pages())[0] ?? (await browser.newPage());
+    try {
+      yield {
+        name: `Firefox ${(await browser.version()).replace("firefox/", "")}`,
+        page,
+        path: "direct",
+        windows: async () => (await browser.pages()).length,
+        directForeignTest: true,
+      };
+    } finally {
+      await browser.close();
+    }
+  } else if (engine === "webkit") {
+    const display = await startXvfb();
+    const webkit = await startWebKit({
+      display,
+      args: [`--proxy=http://127.0.0.1:${site.proxyPort}`, "--ignore-host=127.0.0.1", "--ignore-host=localhost"],
+    });
+    try {
+      yield { name: `WebKitGTK ${webkit.version}`, page: webkit.page, path: "bridge", windows: () => webkit.page.windowCount(), coopTest: true };
+    } finally {
+      await webkit.close();
+    }
+  } else {
+    throw new Error(`unknown engine "${engine}": chromium, firefox or webkit`);
+  }
+}
+
+async function checkSitePage(run, version, receiver) {
+  const { page, name } = run;
+  await page.goto(`https://${SITE}/`);
+  await page.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"));
+  if (run.path === "bridge") {
+    const offered = await page.evaluate(() => !document.getElementById("connect").hidden);
+    check(offered, `${name}: the direct call is refused and the page offers "Connect to the helper"`, offered);
+    await page.click("#connect");
+    await page.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
+      { timeout: 15000 });
+  }
+  const state = await page.evaluate(() => document.getElementById("helper").textContent);
+  check(state === `running, version ${version}`, `${name}: the page reads /health`, state);
+  const shown = await page.evaluate(() => document.getElementById("path").textContent);
+  check(shown === PATH_SHOWN[run.path], `${name}: the page shows the ${run.path} path`, shown);
+  check(await run.windows() === (run.path === "bridge" ? 2 : 1), `${name}: the bridge window is open only when needed`,
+    await run.windows());
+
+  // Every progress text the page shows, as it shows it.
+  const watchProgress = () => page.evaluate(() => {
+    window.progressSeen = [];
+    new MutationObserver(() => {
+      const text = document.getElementById("answer").textContent;
+      if (text.startsWith("downloading")) window.progressSeen.push(text);
+    }).observe(document.getElementById("answer"), { childList: true, characterData: true, subtree: true });
+  });
+  const start = async (youtubeUrl) => {
+    await page.evaluate((url, uploadUrl) => {
+      document.getElementById("answer").textContent = "";
+      document.getElementById("youtubeUrl").value = url;
+      document.getElementById("uploadUrl").value = uploadUrl;
+      document.getElementById("uploadToken").value = "token-from-the-site";
+    }, youtubeUrl, receiver.url);
+    await page.click("#send");
+  };
+  const answer = async (pattern, timeout = 30000) => {
+    await page.waitForFunction((source) => new RegExp(source).test(document.getElementById("answer").textContent),
+      { timeout }, pattern.source);
+    return page.evaluate(() => document.getElementById("answer").textContent);
+  };
+  const progressCount = () => page.evaluate(() => new Set(window.progressSeen).size);
+
+  await watchProgress();
+  await start("https://media.example/watch?v=steady");
+  const done = await answer(/^(done|failed)/);
+  check(/^done: job [0-9a-f-]{36} uploaded$/.test(done), `${name}: a job runs from start to end`, done);
+  check(await progressCount() >= 2, `${name}: the page sees the job's progress`, await page.evaluate(() => window.progressSeen));
+  const upload = receiver.uploads.at(-1) ?? {};
+  check(upload.token === "token-from-the-site" && upload.body.includes("audio from the stand-in"),
+    `${name}: the upload carries the file and the token`, upload);
+  await start("https://media.example/missing");
+  const failed = await answer(/^(done|failed)/);
+  check(failed === "failed (500): Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
+    `${name}: a failed download's detail reaches the page`, failed);
+
+  // Abort ends the downloader with its children, and its folder.
+  await watchProgress();
+  await start("https://media.example/watch?v=slow");
+  check(await until(async () => (await progressCount()) >= 1, 15000), `${name}: a slow job shows progress`, await progressCount());
+  const downloader = grandchild();
+  check(alive(downloader), `${name}: the downloader's child runs before the abort`, downloader);
+  await page.click("#abort");
+  const aborted = await answer(/^failed/, 10000);
+  check(aborted === "failed (0): aborted", `${name}: Abort ends the page's request`, aborted);
+  check(await until(() => !alive(downloader), 5000), `${name}: Abort ends the downloader and its children`, downloader);
+  check(await until(() => jobFolders().length === 0, 5000), `${name}: the aborted job's folder is gone`, jobFolders());
+  const afterAbort = await (start("https://media.example/watch?v=ok").then(() => answer(/^(done|failed)/)));
+  check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), `${name}: the next job is served after an abort`, afterAbort);
+
+  if (run.path === "bridge") {
+    // A running job and one waiting behind it, through one bridge.
+    const both = await page.evaluate(async (uploadUrl) => {
+      const job = (jobId) => ({ youtubeUrl: "https://media.example/watch?v=ok", uploadUrl, uploadToken: "t", jobId });
+      return (await Promise.all([sendJob(job("first")), sendJob(job("second"))])).map((result) => result.jobId);
+    }, receiver.url);
+    check(JSON.stringify(both) === '["first","second"]', `${name}: two jobs at once go through one bridge`, both);
+
+    // The page leaves during a job: the bridge stops it and closes.
+    await watchProgress();
+    await start("https://media.example/watch?v=slow");
+    await until(async () => (await progressCount()) >= 1, 15000);
+    const leftBehind = grandchild();
+    await page.goto(`https://${FOREIGN}/`);
+    check(await until(() => !alive(leftBehind), 5000), `${name}: when the page leaves, its job stops`, leftBehind);
+    check(await until(() => jobFolders().length === 0, 5000), `${name}: ... and its folder is gone`, jobFolders());
+    check(await until(async () => (await run.windows()) === 1, 5000), `${name}: ... and the bridge window closes`,
+      await run.windows());
+  }
+}
+
+// A site page whose opener policy is "same-origin" loses its bridge.
+async function checkOpenerPolicy(run) {
+  const { page, name } = run;
+  await page.goto(`https://${SITE}/?coop=same-origin`);
+  await page.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"));
+  await page.click("#connect");
+  await page.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
+    { timeout: 15000 });
+  const state = await page.evaluate(() => document.getElementById("helper").textContent);
+  check(state === "helper not running (the helper's window closed before it could connect)",
+    `${name}: with Cross-Origin-Opener-Policy same-origin the page cannot use the bridge, and says so`, state);
+  check(await until(async () => (await run.windows()) === 1, 5000), `${name}: ... and no bridge window stays open`,
+    await run.windows());
+}
+
+// A foreign page that opens the bridge and asks it for everything hears
+// nothing, and starts nothing.
+async function checkForeignBridge(run, receiver) {
+  const { page, name } = run;
+  const runsBefore = runsOfYtDlp();
+  const uploadsBefore = receiver.uploads.length;
+  await page.goto(`https://${FOREIGN}/`);
+  await page.click("#open");
+  const heard = await page.evaluate(async (uploadUrl) => {
+    const job = { youtubeUrl: "https://media.example/watch?v=foreign", uploadUrl, uploadToken: "x", jobId: "foreign" };
+    for (let id = 1; id <= 20; id += 1) {
+      window.bridge?.postMessage({ kaldriBridge: 1, id, op: id % 2 ? "health" : "job", job }, "*");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return window.heard;
+  }, receiver.url);
+  check(heard.length === 0, `${name}: a foreign page that opens the bridge hears nothing from it`, heard);
+  check(runsOfYtDlp() === runsBefore && receiver.uploads.length === uploadsBefore,
+    `${name}: ... and starts no job`, { runs: runsOfYtDlp() - runsBefore, uploads: receiver.uploads.length - uploadsBefore });
+}
+
+// A foreign page, even with Local Network Access granted, reaches nothing
+// directly.
+async function checkForeignDirect(run, receiver) {
+  const { page, name } = run;
+  const runsBefore = runsOfYtDlp();
+  const uploadsBefore = receiver.uploads.length;
+  await page.goto(`https://${FOREIGN}/`);
+  const attempts = await page.evaluate(async (helperUrl, uploadUrl) => {
+    const job = JSON.stringify({ youtubeUrl: "https://media.example/watch?v=foreign", uploadUrl, uploadToken: "x", jobId: "foreign" });
+    const tryFetch = async (url, init) => {
+      try { const res = await fetch(url, init); return `read ${res.status}: ${await res.text()}`; }
+      catch (error) { return `refused: ${error.name}`; }
+    };
+    return {
+      health: await tryFetch(`${helperUrl}/health`, { credentials: "include" }),
+      json: await tryFetch(`${helperUrl}/api/download-and-upload`,
+        { method: "POST", credentials: "include", headers: { "Content-Type": "application/json" }, body: job }),
+      // Sent without a preflight; the answer is opaque to the page either way.
+      text: await tryFetch(`${helperUrl}/api/download-and-upload`,
+        { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" }, body: job }),
+    };
+  }, HELPER, receiver.url);
+  check(attempts.health === "refused: TypeError", `${name}: a foreign page cannot read /health`, attempts.health);
+  check(attempts.json === "refused: TypeError", `${name}: a foreign page cannot send a JSON job`, attempts.json);
+  check(attempts.text === "read 0: ", `${name}: a foreign text/plain job gets only an opaque answer`, attempts.text);
+  // A form posted across sites: the browser navigates to the helper's answer.
+  await page.evaluate((helperUrl) => {
+    const form = Object.assign(document.createElement("form"),
+      { method: "POST", action: `${helperUrl}/api/download-and-upload`, enctype: "text/plain" });
+    const field = Object.assign(document.createElement("input"), { name: '{"youtubeUrl":"https://media.example/x","a', value: '"}' });
+    form.append(field);
+    document.body.append(form);
+    form.submit();
+  }, HELPER);
+  await page.waitForNavigation({ timeout: 10000 }).catch(() => {});
+  const formAnswer = await page.evaluate(() => document.body.innerText);
+  check(formAnswer.includes("Origin not allowed"), `${name}: a foreign form post is refused at the door`, formAnswer);
+  check(runsOfYtDlp() === runsBefore && receiver.uploads.length === uploadsBefore,
+    `${name}: no foreign request started a job`, { runs: runsOfYtDlp() - runsBefore, uploads: receiver.uploads.length - uploadsBefore });
+}
+
+async function main() {
+  if (!(await portIsFree(58734))) throw new Error("port 58734 is taken before the test starts");
+
+  const uploads = [];
+  const receiverPort = await listen(http.createServer((req, res) => {
+    const chunks = [];
+    req.on("data", (chunk) => chunks.push(chunk));
+    req.on("end", () => {
+      uploads.push({ token: req.headers["x-upload-token"], origin: req.headers.origin, body: Buffer.concat(chunks).toString() });
+      res.end("ok");
+    });
+  }));
+  const receiver = { uploads, url: `http://127.0.0.1:${receiverPort}/upload` };
+  const site = await startSite();
+  const version = await startHelper();
+
+  for await (const run of runs(site)) {
+    console.log(`# ${run.name}: ${run.path}`);
+    await checkSitePage(run, version, receiver);
+    if (run.coopTest) await checkOpenerPolicy(run);
+    await checkForeignBridge(run, receiver);
+    if (run.directForeignTest) await checkForeignDirect(run, receiver);
+  }
 }
 
 try {

@@ -1,0 +1,123 @@
+// The little of W3C WebDriver that the browser test needs, over fetch, for
+// WebKitGTK's MiniBrowser through WebKitWebDriver: a session, navigation,
+// scripts and real clicks (a click is a user's gesture, which a pop-up needs).
+import { spawn } from "node:child_process";
+import net from "node:net";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function command(base, method, path, body) {
+  const res = await fetch(`${base}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const { value } = await res.json();
+  if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${value?.error}: ${value?.message}`);
+  return value;
+}
+
+// A page handle with the same few methods the test uses on puppeteer's pages.
+class WebDriverPage {
+  constructor(base) {
+    this.base = base;
+  }
+
+  goto(url) {
+    return command(this.base, "POST", "/url", { url });
+  }
+
+  // Runs `fn(...args)` in the page, awaiting what it returns.
+  async evaluate(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+        .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+    const result = await command(this.base, "POST", "/execute/async", { script, args });
+    if (result?.error) throw new Error(`in the page: ${result.error}`);
+    return result?.value;
+  }
+
+  async click(selector) {
+    const element = await command(this.base, "POST", "/element", { using: "css selector", value: selector });
+    await command(this.base, "POST", `/element/${element[ELEMENT]}/click`, {});
+  }
+
+  async waitForFunction(fn, { timeout = 30000 } = {}, ...args) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      if (await this.evaluate(fn, ...args)) return;
+      if (Date.now() > deadline) throw new Error(`waiting failed: ${timeout} ms exceeded`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  // How many top-level windows the browser has open.
+  async windowCount() {
+    return (await command(this.base, "GET", "/window/handles")).length;
+  }
+}
+
+// Starts WebKitWebDriver and a MiniBrowser session on `display`. `args` go to
+// MiniBrowser. Returns {page, close}.
+export async function startWebKit({ display, args }) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverErrors = "";
+  driver.stderr.on("data", (chunk) => { driverErrors += chunk; });
+  const spawned = new Promise((resolve, reject) => {
+    driver.once("spawn", resolve);
+    driver.once("error", reject);
+  });
+  await spawned;
+  const root = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      await command(root, "GET", "/status");
+      break;
+    } catch (error) {
+      if (Date.now() > deadline || driver.exitCode !== null) {
+        driver.kill();
+        throw new Error(`WebKitWebDriver did not start: ${driverErrors || error.message}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  const binary = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+  let session;
+  try {
+    session = await command(root, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          browserName: "MiniBrowser",
+          acceptInsecureCerts: true,
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        },
+      },
+    });
+  } catch (error) {
+    driver.kill();
+    throw new Error(`MiniBrowser (${binary}) did not start: ${error.message} ${driverErrors}`);
+  }
+  const base = `${root}/session/${session.sessionId}`;
+  return {
+    version: session.capabilities.browserVersion,
+    page: new WebDriverPage(base),
+    close: async () => {
+      await command(root, "DELETE", `/session/${session.sessionId}`).catch(() => {});
+      driver.kill();
+    },
+  };
+}
