@@ -198,10 +198,10 @@ private:
     YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{"https://quenlow.example", std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
-    JobBoard board_;
+    JobBoard board_{activity_};
     ApiServer server_{activity_, board_,
-                      [this](const DownloadRequest& request, JobTicket& ticket) {
-                          return job_.download_and_upload(request, ticket);
+                      [this](const DownloadRequest& request, JobTicket& ticket, const std::filesystem::path& folder) {
+                          return job_.download_and_upload(request, ticket, folder);
                       },
                       ApiIdentity{"bench", "0", {}, "bench"}};
     int port_ = 0;

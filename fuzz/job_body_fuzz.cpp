@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "download_request.h"
+#include "job_body.h"
 #include "http_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

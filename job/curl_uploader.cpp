@@ -32,13 +32,13 @@ std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* t
 }
 
 // Called often while data moves: reports the bytes sent, and marks the body
-// sent once its last byte is out.
+// sent once its last byte is out; a cancel that came first stops the upload.
 int on_transfer(void* target, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
     const auto known = [](curl_off_t bytes) {
         return bytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(bytes)) : std::nullopt;
     };
     auto& job = *static_cast<JobTicket*>(target);
-    if (total > 0 && sent >= total) job.mark_sent();
+    if (total > 0 && sent >= total && !job.body_sent() && !job.mark_sent()) return 1;
     job.report(known(sent).value_or(0), known(total));
     return 0;
 }
@@ -146,6 +146,8 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = perform(handle, job);
+    // A cancel that stopped the transfer is the job's end, not a failed upload.
+    if (result == CURLE_ABORTED_BY_CALLBACK) job.throw_if_cancelled();
     if (result != CURLE_OK) {
         const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
         throw UploadError(to_valid_utf8(detail));

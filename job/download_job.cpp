@@ -1,11 +1,7 @@
 #include "download_job.h"
 
-#include <optional>
-
 #include "ascii_case.h"
-#include "http_error.h"
 #include "join.h"
-#include "private_temp_dir.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -32,52 +28,15 @@ std::vector<std::filesystem::path> find_audio_files(const std::filesystem::path&
     return audio_files;
 }
 
-std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
-    const std::string job = "Job " + cut_chars(job_id, 8) + "... | ";
-    if (reason == CancelReason::page_gone) {
-        return job + (started ? "Page went away - job cancelled" : "Page went away - dropped before it started");
-    }
-    return job + "Cancelled in the helper";
-}
+JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& job,
+                                         const std::filesystem::path& folder) {
+    const std::vector<std::string> download_errors = download(folder, req, job);
 
-nlohmann::ordered_json DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& job) {
-    try {
-        job.begin_download();
-    } catch (const JobCancelled&) {
-        // Dropped while it waited; whoever dropped it has said so.
-        throw HttpError(409, CANCELLED_DETAIL);
-    }
-    activity_._log("Job " + cut_chars(req.jobId, 8) + "... | Downloading: " + cut_chars(req.youtubeUrl, 55));
-    PrivateTempDir dir;
-    std::exception_ptr failure;
-    std::optional<CancelReason> cancelled;
-    nlohmann::ordered_json answer;
-    try {
-        answer = run_in(dir.path(), req, job);
-    } catch (const JobCancelled& stopped) {
-        cancelled = stopped.reason();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    dir.remove();
-    if (cancelled) {
-        activity_._log(cancelled_line(req.jobId, *cancelled, true));
-        throw HttpError(409, CANCELLED_DETAIL);
-    }
-    if (failure) std::rethrow_exception(failure);
-    return answer;
-}
-
-nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, const DownloadRequest& req,
-                                           JobTicket& job) {
-    std::vector<std::string> download_errors;
-    download(dir, req, download_errors, job);
-
-    const auto audio_files = find_audio_files(dir);
+    const auto audio_files = find_audio_files(folder);
     if (audio_files.empty()) {
         const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
-        activity_._log("ERROR: " + cut_chars(detail, 80));
-        throw HttpError(500, cut_chars(detail, 300));
+        throw JobFailure(JobStage::download, JobFailureKind::no_audio, cut_chars(detail, 300),
+                         "ERROR: " + cut_chars(detail, 80));
     }
 
     const auto& chosen = audio_files.front();
@@ -92,37 +51,39 @@ nlohmann::ordered_json DownloadJob::run_in(const std::filesystem::path& dir, con
     } catch (const JobCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        activity_._log(std::string("ERROR: Upload error - ") + e.what());
-        throw HttpError(502, std::string("Upload error: ") + e.what());
+        throw JobFailure(JobStage::upload, JobFailureKind::upload_error, std::string("Upload error: ") + e.what(),
+                         std::string("ERROR: Upload error - ") + e.what());
     }
-    // Sent: from here a cancel comes too late.
-    job.finish();
+    // Once the file is sent the server's answer stands; a cancel that came
+    // before it did is the job's end.
+    if (!job.body_sent()) job.throw_if_cancelled();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
-        activity_._log("ERROR: Server rejected upload (" + code + ")");
-        throw HttpError(502, "Server error " + code + ": " + cut_chars(server.body, 150));
+        throw JobFailure(JobStage::upload, JobFailureKind::server_rejected,
+                         "Server error " + code + ": " + cut_chars(server.body, 150),
+                         "ERROR: Server rejected upload (" + code + ")");
     }
-
-    activity_._log("Upload OK - Server processing job " + cut_chars(req.jobId, 8) + "...");
-    return {{"ok", true}, {"jobId", req.jobId}};
+    return {req.jobId};
 }
 
-void DownloadJob::download(const std::filesystem::path& dir, const DownloadRequest& req,
-                           std::vector<std::string>& download_errors, JobTicket& job) {
+std::vector<std::string> DownloadJob::download(const std::filesystem::path& folder, const DownloadRequest& req,
+                                               JobTicket& job) {
+    std::vector<std::string> download_errors;
     _YTLogger logger(download_errors, activity_);
     try {
-        downloader_.download(req.youtubeUrl, dir / "audio.%(ext)s", logger, job);
+        downloader_.download(req.youtubeUrl, folder / "audio.%(ext)s", logger, job);
     } catch (const JobCancelled&) {
         throw;
     } catch (const DownloadError& e) {
         const std::string err = cut_chars(e.what(), 200);
-        activity_._log("ERROR: Download failed - " + cut_chars(err, 80));
-        throw HttpError(500, "Download failed: " + err);
+        throw JobFailure(JobStage::download, JobFailureKind::download_failed, "Download failed: " + err,
+                         "ERROR: Download failed - " + cut_chars(err, 80));
     } catch (const std::exception& e) {
         const std::string err = cut_chars(e.what(), 200);
-        activity_._log("ERROR: Unexpected download error - " + cut_chars(err, 80));
-        throw HttpError(500, "Download error: " + err);
+        throw JobFailure(JobStage::download, JobFailureKind::download_error, "Download error: " + err,
+                         "ERROR: Unexpected download error - " + cut_chars(err, 80));
     }
+    return download_errors;
 }
 
 }  // namespace kaldri

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "download_request.h"
+#include "job_run.h"
 #include "job_ticket.h"
+#include "private_temp_dir.h"
 
 namespace kaldri {
 
@@ -17,7 +21,12 @@ namespace kaldri {
 // the one that runs, and the ones that wait for it. Any thread may use it.
 class JobBoard {
 public:
-    JobBoard() = default;
+    // Removes a job's folder when its run ends; throws what stays behind.
+    using FolderRemover = std::function<void(PrivateTempDir& folder)>;
+
+    explicit JobBoard(const ActivityLog& activity,
+                      FolderRemover remove_folder = [](PrivateTempDir& folder) { folder.remove(); })
+        : activity_(activity), remove_folder_(std::move(remove_folder)) {}
     JobBoard(const JobBoard&) = delete;
     JobBoard& operator=(const JobBoard&) = delete;
 
@@ -25,29 +34,28 @@ public:
     // before the service thread starts; only read afterwards.
     void set_observer(JobTicket::Observer on_change) { on_change_ = std::move(on_change); }
 
-    // A job that has just arrived: queued behind the others.
-    std::shared_ptr<JobTicket> add(std::string job_id);
-    // The job is over; it is off the board before anyone hears of its end.
-    void remove(const JobTicket& ticket);
+    // A job that has just arrived: queued behind the others, on the board
+    // until its run leaves it.
+    std::shared_ptr<JobRun> arrive(DownloadRequest request);
 
     // The first job on the board with this id.
     std::optional<JobProgress> find(std::string_view job_id) const;
 
     // Cancels the job with this serial if it is still on the board; a serial
-    // names one job only, so a late cancel never reaches the next.
+    // names one job only, so a late cancel never reaches the next. The
+    // window's Cancel is `CancelReason::in_helper`.
     std::optional<JobState> cancel(std::uint64_t serial, CancelReason reason);
 
-    // The window's Cancel: as cancel(), and when it comes after the job's
-    // upload was sent, the one line that says it came too late. Any thread.
-    void cancel_in_helper(std::uint64_t serial, const ActivityLog& activity);
-
 private:
-    std::shared_ptr<JobTicket> ticket(std::uint64_t serial) const;
+    friend class JobRun;
+    void remove(const JobRun& run);
 
+    const ActivityLog& activity_;
+    const FolderRemover remove_folder_;
     JobTicket::Observer on_change_;
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<JobTicket>> tickets_;  // guarded by mutex_
-    std::uint64_t last_serial_ = 0;                    // guarded by mutex_
+    std::vector<std::shared_ptr<JobRun>> runs_;  // guarded by mutex_
+    std::uint64_t last_serial_ = 0;              // guarded by mutex_
 };
 
 }  // namespace kaldri

@@ -54,9 +54,11 @@ void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
     tell(now);
 }
 
-void JobTicket::mark_sent() {
+bool JobTicket::mark_sent() {
     const std::lock_guard lock(mutex_);
+    if (cancelled_ != CancelReason::none) return false;
     sent_ = true;
+    return true;
 }
 
 bool JobTicket::body_sent() const {

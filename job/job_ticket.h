@@ -21,8 +21,7 @@ enum class CancelReason {
 };
 
 // A job that was stopped before it finished. The job has written no line of
-// its own for it: whoever catches it says what happened, unless the job had
-// not started, which its canceller saw and said.
+// its own for it: its run says what happened.
 class JobCancelled : public std::runtime_error {
 public:
     JobCancelled(CancelReason reason, bool started)
@@ -63,8 +62,9 @@ public:
     void report(std::uint64_t done, std::optional<std::uint64_t> total);
     // The upload's last byte is out: the server has the file, and the
     // window's Cancel comes too late (a page that leaves still ends the wait
-    // for the server's answer).
-    void mark_sent();
+    // for the server's answer). Decided under the ticket's lock against a
+    // cancel: false when a cancel came first, and the upload must stop.
+    bool mark_sent();
     bool body_sent() const;
     // The job is over; a cancel from now on comes too late and does nothing.
     void finish();

@@ -1,7 +1,7 @@
 #include "api_routes.h"
 
-#include "download_job.h"
 #include "http_error.h"
+#include "job_body.h"
 #include "percent_decode.h"
 
 namespace kaldri {
@@ -9,46 +9,50 @@ namespace {
 
 constexpr const char* JOBS_PATH = "/api/jobs/";
 
+// The page's answer for each way a job fails: the one place where a job's
+// end becomes HTTP.
+int status_for(JobFailureKind kind) {
+    switch (kind) {
+        case JobFailureKind::download_failed:
+        case JobFailureKind::download_error:
+        case JobFailureKind::no_audio:
+        case JobFailureKind::internal: return 500;
+        case JobFailureKind::upload_error:
+        case JobFailureKind::server_rejected: return 502;
+        case JobFailureKind::cancelled: return 409;
+    }
+    return 500;
+}
+
 }  // namespace
 
-// A job from its arrival to its answer: on the board all that time, and
-// stopped when its page leaves.
+// A job's request from its arrival to its answer: its run is on the board all
+// that time, and is stopped when its page leaves.
 class ApiRoutes::JobWork : public LongWork {
 public:
     JobWork(const ApiRoutes& routes, DownloadRequest request)
-        : routes_(routes), request_(std::move(request)), ticket_(routes.board_.add(request_.jobId)) {}
+        : routes_(routes), run_(routes.board_.arrive(std::move(request))) {}
 
-    ~JobWork() override { routes_.board_.remove(*ticket_); }
+    // A request dropped unrun (the listener stopping) takes its job along.
+    ~JobWork() override { run_->leave(); }
 
     Response run() override {
-        // Off the board before the page can hear the answer and ask again.
-        struct Over {
-            JobWork& work;
-            ~Over() {
-                work.ticket_->finish();
-                work.routes_.board_.remove(*work.ticket_);
-            }
-        } over{*this};
-        // A job dropped while it waited never begins: its ticket refuses.
-        return json_response(http::status::ok, routes_.job_(request_, *ticket_));
-    }
-
-    void abandon() override {
-        // A running job says so itself as it stops; one that waited never
-        // will, and waits no more.
-        if (ticket_->cancel(CancelReason::page_gone) == JobState::queued) {
-            routes_.board_.remove(*ticket_);
-            routes_.activity_._log(cancelled_line(request_.jobId, CancelReason::page_gone, false));
+        try {
+            const JobDone done = run_->run(routes_.job_);
+            return json_response(http::status::ok, {{"ok", true}, {"jobId", done.job_id}});
+        } catch (const JobFailure& failure) {
+            throw HttpError(status_for(failure.kind()), failure.detail());
         }
     }
 
+    void abandon() override { run_->cancel(CancelReason::page_gone); }
+
 private:
     const ApiRoutes& routes_;
-    const DownloadRequest request_;
-    const std::shared_ptr<JobTicket> ticket_;
+    const std::shared_ptr<JobRun> run_;
 };
 
-ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobHandler job, const ApiIdentity& identity)
+ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity)
     : activity_(activity),
       board_(board),
       job_(std::move(job)),

@@ -10,7 +10,7 @@
 #include "bridge_page.h"
 #include "download_request.h"
 #include "job_board.h"
-#include "job_ticket.h"
+#include "job_run.h"
 #include "route.h"
 
 namespace kaldri {
@@ -23,16 +23,12 @@ struct ApiIdentity {
     std::string title;  // the name the bridge window shows
 };
 
-// Runs one job, reporting to its ticket; throws HttpError for a failure the
-// page should see.
-using JobHandler = std::function<nlohmann::ordered_json(const DownloadRequest&, JobTicket&)>;
-
 // The helper's routes: the one table from method and path to handler, and
 // the handlers behind it, which decode a request and shape its answer. Every
 // job is on `board` from its arrival to its answer.
 class ApiRoutes {
 public:
-    ApiRoutes(const ActivityLog& activity, JobBoard& board, JobHandler job, const ApiIdentity& identity);
+    ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity);
 
     // Its handlers refer to this object, which must outlive whoever runs them.
     RouteTable table() const;
@@ -46,7 +42,7 @@ private:
 
     const ActivityLog& activity_;
     JobBoard& board_;
-    JobHandler job_;
+    JobFunction job_;
     const std::string health_body_;  // the same for every check
     const BridgePage bridge_;
 };

@@ -64,13 +64,15 @@ int main(int argc, char** argv) {
     static YtDlpDownloader downloader(ytdlp.source);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
-    static JobBoard board;
+    static JobBoard board(activity);
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins(), APP_TITLE};
     raise_open_files_limit();
     const ServeFunction serve = [identity, to_stderr] {
         ApiServer server(
             activity, board,
-            [](const DownloadRequest& req, JobTicket& ticket) { return job.download_and_upload(req, ticket); },
+            [](const DownloadRequest& req, JobTicket& ticket, const std::filesystem::path& folder) {
+                return job.download_and_upload(req, ticket, folder);
+            },
             identity, to_stderr);
         server.bind("127.0.0.1", PORT);
         // In the background, once the listener answers: start-up and /health
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
         ytdlp.show_in(window);
         start_service_thread(window, serve, ytdlp.check);
     };
-    const auto cancel_job = [](std::uint64_t serial) { board.cancel_in_helper(serial, activity); };
+    const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });

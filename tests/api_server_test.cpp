@@ -78,17 +78,18 @@ protected:
 
     ListenerLimits limits_;
     std::atomic<int> jobs_run_ = 0;
-    std::function<Json(const DownloadRequest&, JobTicket&)> job_ = [this](const DownloadRequest& request, JobTicket&) {
+    std::function<JobDone(const DownloadRequest&, JobTicket&)> job_ = [this](const DownloadRequest& request, JobTicket&) {
         ++jobs_run_;
-        return Json{{"ok", true}, {"jobId", request.jobId}};
+        return JobDone{request.jobId};
     };
     ActivityLog activity_{[] {
         std::tm t{};
         t.tm_hour = 7;
         return t;
     }};
-    JobBoard board_;
-    ApiServer server_{activity_, board_, [this](const DownloadRequest& r, JobTicket& t) { return job_(r, t); },
+    JobBoard board_{activity_};
+    ApiServer server_{activity_, board_,
+                      [this](const DownloadRequest& r, JobTicket& t, const std::filesystem::path&) { return job_(r, t); },
                       ApiIdentity{SERVICE, VERSION, ORIGINS, APP_TITLE},
                       [this](const std::string& line) {
                           const std::lock_guard lock(mutex_);
@@ -166,7 +167,7 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"job without a type", "POST", JOB, {}, 415, std::nullopt, 0},
         {"gzip job", "POST", JOB, with(json, {{"Content-Encoding", "gzip"}}), 415, std::nullopt, 0},
         {"job with charset", "POST", JOB, {{"Origin", ORIGINS[1]}, {"Content-Type", "Application/JSON; charset=utf-8"}},
-         200, ORIGINS[1], 0},
+         200, ORIGINS[1], 2},
         {"no such job", "GET", "/api/jobs/none?t=1", {{"Origin", SITE}}, 404, SITE, 0},
         {"job progress, foreign origin", "GET", "/api/jobs/none", {{"Origin", "https://evil.example"}}, 403,
          std::nullopt, 0},
@@ -258,23 +259,43 @@ TEST_F(ApiServerTest, JobAnswersWithItsIdAndARefusedBodyRunsNothing) {
     EXPECT_EQ((*refused)[http::field::access_control_allow_origin], SITE);
     EXPECT_TRUE(refused->keep_alive());  // its body was read whole
     EXPECT_EQ(jobs_run_, 1);
-    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] Job abc... | Downloading: https://v.example/w",
+                                                 "[07:00:00] Upload OK - Server processing job abc..."}))
+        << "the refused body writes nothing";
 }
 
-TEST_F(ApiServerTest, HandlerErrorsBecomeJsonDetailsEvenWithInvalidUtf8) {
-    job_ = [](const DownloadRequest&, JobTicket&) -> Json { throw HttpError(502, "Server error 500: bad \xFF\xFE bytes"); };
-    const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->result_int(), 502);
-    EXPECT_EQ(Json::parse(res->body()).at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+TEST_F(ApiServerTest, EveryWayAJobEndsHasItsAnswerAndOneLineEvenWithInvalidUtf8) {
+    const struct {
+        JobFailureKind kind;
+        int status;
+    } cases[] = {
+        {JobFailureKind::download_failed, 500}, {JobFailureKind::download_error, 500},
+        {JobFailureKind::no_audio, 500},        {JobFailureKind::internal, 500},
+        {JobFailureKind::upload_error, 502},    {JobFailureKind::server_rejected, 502},
+        {JobFailureKind::cancelled, 409},
+    };
+    for (const auto& c : cases) {
+        job_ = [&](const DownloadRequest&, JobTicket&) -> JobDone {
+            throw JobFailure(JobStage::upload, c.kind, "Server error 500: bad \xFF\xFE bytes", "ERROR: its line");
+        };
+        const std::size_t lines_before = lines().size();
+        const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->result_int(), c.status);
+        EXPECT_EQ(Json::parse(res->body()).at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+        const auto all = lines();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + lines_before, all.end()),
+                  (std::vector<std::string>{"[07:00:00] Job job-1... | Downloading: https://v.example/w",
+                                            "[07:00:00] ERROR: its line"}));
+    }
 
-    job_ = [](const DownloadRequest&, JobTicket&) -> Json { throw std::runtime_error("disk on fire"); };
+    // A fault of the job's own is answered, and leaves its trace in the log.
+    job_ = [](const DownloadRequest&, JobTicket&) -> JobDone { throw std::runtime_error("disk on fire"); };
     const auto unshaped = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     ASSERT_TRUE(unshaped);
     EXPECT_EQ(unshaped->result_int(), 500);
-    EXPECT_NE(Json::parse(unshaped->body()).at("detail").get<std::string>().find("disk on fire"), std::string::npos);
-    ASSERT_FALSE(diagnostics().empty());
-    EXPECT_NE(diagnostics().back().find("disk on fire"), std::string::npos);
+    EXPECT_EQ(Json::parse(unshaped->body()).at("detail"), "Internal error: disk on fire");
+    EXPECT_EQ(lines().back(), "[07:00:00] ERROR: Internal error - disk on fire");
 }
 
 // A stream of bytes a hostile or sloppy client sends on one connection, in
@@ -428,7 +449,7 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
         job_started.set_value();
         released.wait();
         activity_._log("job done");
-        return Json{{"ok", true}, {"jobId", request.jobId}};
+        return JobDone{request.jobId};
     };
 
     auto job_answer = std::async(std::launch::async, [this] {
@@ -448,7 +469,10 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     ASSERT_TRUE(job);
     ASSERT_TRUE(health);
     EXPECT_EQ(health->result_int(), 200);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] job done", "[07:00:00] Health check - OK"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] Job job-1... | Downloading: https://v.example/w",
+                                                 "[07:00:00] job done",
+                                                 "[07:00:00] Upload OK - Server processing job job-1...",
+                                                 "[07:00:00] Health check - OK"}));
 }
 
 TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
@@ -457,12 +481,13 @@ TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
     job_ = [&, released = release_job.get_future().share()](const DownloadRequest& request, JobTicket&) {
         job_started.set_value();
         released.wait();
-        return Json{{"ok", true}, {"jobId", request.jobId}};
+        return JobDone{request.jobId};
     };
     auto job_answer = std::async(std::launch::async, [this] {
         return fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
     });
     job_started.get_future().wait();
+    const std::size_t lines_before = lines().size();
 
     const std::pair<const char*, const char*> files[] = {
         {"/bridge", "text/html; charset=utf-8"},
@@ -499,9 +524,9 @@ TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
     EXPECT_NE(page->body().find(std::string("v") + VERSION), std::string::npos);
     EXPECT_EQ(page->body().find("{{"), std::string::npos);
 
+    EXPECT_EQ(lines().size(), lines_before) << "the bridge writes no activity line";
     release_job.set_value();
     ASSERT_TRUE(job_answer.get());
-    EXPECT_TRUE(lines().empty()) << "the bridge writes no activity line";
 }
 
 // Each byte that is not unreserved as %XX, as encodeURIComponent does.
@@ -523,11 +548,10 @@ TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
     auto released = release_job.get_future().share();
     std::atomic<bool> running = false;
     job_ = [&](const DownloadRequest& request, JobTicket& ticket) {
-        ticket.begin_download();
         ticket.report(1536, 3072);
         running = true;
         released.wait();
-        return Json{{"ok", true}, {"jobId", request.jobId}};
+        return JobDone{request.jobId};
     };
     const std::vector<std::string> ids = {"", std::string(300, 'x'), "a/b", "50%", "cr\r\nlf",
                                           "para\u2029graph", "caf\u00e9 ?#&+="};
@@ -573,7 +597,11 @@ TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
         EXPECT_EQ(gone->body(), R"({"detail":"No such job"})");
     }
     ASSERT_TRUE(health.get());
-    for (const auto& line : lines()) EXPECT_EQ(line, "[07:00:00] Health check - OK") << "progress is not logged";
+    for (const auto& line : lines()) {
+        EXPECT_TRUE(line == "[07:00:00] Health check - OK" || line.find("| Downloading: ") != std::string::npos ||
+                    line.find("Upload OK") != std::string::npos)
+            << "progress is not logged: " << line;
+    }
 }
 
 TEST_F(ApiServerTest, ARequestPipelinedBehindAJobIsKeptAndAnsweredAfterIt) {
@@ -581,7 +609,7 @@ TEST_F(ApiServerTest, ARequestPipelinedBehindAJobIsKeptAndAnsweredAfterIt) {
     auto released = release_job.get_future().share();
     job_ = [&](const DownloadRequest& request, JobTicket&) {
         released.wait();
-        return Json{{"ok", true}, {"jobId", request.jobId}};
+        return JobDone{request.jobId};
     };
     RawClient page(port_);
     page.send(job_request("first"));
@@ -630,7 +658,7 @@ TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {
 TEST(ApiServerBind, ABusyPortIsAnOperatingSystemErrorSayingSo) {
     ActivityLog activity([] { return std::tm{}; });
     const ApiIdentity identity{"s", "v", {}, "t"};
-    JobBoard board;
+    JobBoard board(activity);
     ApiServer first(activity, board, nullptr, identity);
     const int port = first.bind("127.0.0.1", 0);
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http_error.h"
+#include "job_board.h"
 
 namespace kaldri {
 namespace {
@@ -52,9 +52,14 @@ public:
     std::optional<std::string> error;
     std::optional<std::string> uploaded_name;
     std::string seen_token;
+    // While it sends, as libcurl would call back: a step of the test's.
+    std::function<void(FakeUploader&, JobTicket&)> sending;
+    // The window's Cancel, for `sending` to press.
+    std::function<void()> press_cancel;
 
-    UploadAnswer upload(const std::string&, const std::string& token, const fs::path& file, JobTicket&) override {
+    UploadAnswer upload(const std::string&, const std::string& token, const fs::path& file, JobTicket& job) override {
         if (error) throw UploadError(*error);
+        if (sending) sending(*this, job);
         uploaded_name = file.filename().string();
         seen_token = token;
         return answer;
@@ -64,8 +69,8 @@ public:
 struct JobCase {
     std::string name;
     std::function<void(FakeDownloader&, FakeUploader&, DownloadRequest&)> setup;
-    int status;           // 200 for success
-    std::string detail;   // of the failure
+    std::optional<JobFailureKind> failure;  // none: done
+    std::string detail;                     // of the failure
     Lines lines;          // every activity line, without the time prefix
     std::optional<std::string> uploaded;
 };
@@ -81,24 +86,24 @@ std::vector<JobCase> job_cases() {
     const std::string long_error = repeat(E_ACUTE, 250);
     const std::string long_body = repeat(E_ACUTE, 300);
     return {
-        {"m4a of 2,048 bytes", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 2048}}; }, 200, "",
+        {"m4a of 2,048 bytes", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 2048}}; }, std::nullopt, "",
          {FIRST, "Downloaded OK (2 KB, M4A) - Uploading to server...", DONE}, "audio.m4a"},
-        {"1,023 bytes is 0 KB", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 1023}}; }, 200, "",
+        {"1,023 bytes is 0 KB", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 1023}}; }, std::nullopt, "",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", DONE}, "audio.m4a"},
-        {"an empty file is uploaded", [](auto& d, auto&, auto&) { d.files = {{"audio.opus", 0}}; }, 200, "",
+        {"an empty file is uploaded", [](auto& d, auto&, auto&) { d.files = {{"audio.opus", 0}}; }, std::nullopt, "",
          {FIRST, "Downloaded OK (0 KB, OPUS) - Uploading to server...", DONE}, "audio.opus"},
         {"mp3 comes before webm", [](auto& d, auto&, auto&) { d.files = {{"audio.webm", 10}, {"audio.mp3", 10}}; },
-         200, "", {FIRST, "Downloaded OK (0 KB, MP3) - Uploading to server...", DONE}, "audio.mp3"},
-        {"webm is logged as WEBM", [](auto& d, auto&, auto&) { d.files = {{"audio.webm", 4096}}; }, 200, "",
+         std::nullopt, "", {FIRST, "Downloaded OK (0 KB, MP3) - Uploading to server...", DONE}, "audio.mp3"},
+        {"webm is logged as WEBM", [](auto& d, auto&, auto&) { d.files = {{"audio.webm", 4096}}; }, std::nullopt, "",
          {FIRST, "Downloaded OK (4 KB, WEBM) - Uploading to server...", DONE}, "audio.webm"},
-        {"any name with a listed extension", [](auto& d, auto&, auto&) { d.files = {{"x.wav", 10}}; }, 200,
+        {"any name with a listed extension", [](auto& d, auto&, auto&) { d.files = {{"x.wav", 10}}; }, std::nullopt,
          "", {FIRST, "Downloaded OK (0 KB, WAV) - Uploading to server...", DONE}, "x.wav"},
         {"reports with a file still succeed",
          [](auto& d, auto&, auto&) {
              d.files = {{"audio.m4a", 2048}};
              d.reports = {"ERROR: first", "ERROR: second"};
          },
-         200, "",
+         std::nullopt, "",
          {FIRST, "[WARN] ERROR: first", "[WARN] ERROR: second", "Downloaded OK (2 KB, M4A) - Uploading to server...",
           DONE},
          "audio.m4a"},
@@ -108,37 +113,38 @@ std::vector<JobCase> job_cases() {
              r.jobId = "abc";
              r.youtubeUrl = "https://v.example/" + std::string(62, 'x');
          },
-         200, "",
+         std::nullopt, "",
          {"Job abc... | Downloading: https://v.example/" + std::string(37, 'x'),
           "Downloaded OK (0 KB, M4A) - Uploading to server...", "Upload OK - Server processing job abc..."},
          "audio.m4a"},
         {"reports without a file",
-         [](auto& d, auto&, auto&) { d.reports = {"ERROR: one", "ERROR: two"}; }, 500, "ERROR: one; ERROR: two",
+         [](auto& d, auto&, auto&) { d.reports = {"ERROR: one", "ERROR: two"}; }, JobFailureKind::no_audio, "ERROR: one; ERROR: two",
          {FIRST, "[WARN] ERROR: one", "[WARN] ERROR: two", "ERROR: ERROR: one; ERROR: two"}, std::nullopt},
-        {"silent run without a file", [](auto&, auto&, auto&) {}, 500, "No audio file produced",
+        {"silent run without a file", [](auto&, auto&, auto&) {}, JobFailureKind::no_audio, "No audio file produced",
          {FIRST, "ERROR: No audio file produced"}, std::nullopt},
-        {"only an unlisted extension", [](auto& d, auto&, auto&) { d.files = {{"audio.mp4", 100}}; }, 500,
+        {"only an unlisted extension", [](auto& d, auto&, auto&) { d.files = {{"audio.mp4", 100}}; },
+         JobFailureKind::no_audio,
          "No audio file produced", {FIRST, "ERROR: No audio file produced"}, std::nullopt},
         {"reports of 300 non-ASCII characters stay whole",
-         [](auto& d, auto&, auto&) { d.reports = {repeat(E_ACUTE, 300)}; }, 500, repeat(E_ACUTE, 300),
+         [](auto& d, auto&, auto&) { d.reports = {repeat(E_ACUTE, 300)}; }, JobFailureKind::no_audio, repeat(E_ACUTE, 300),
          {FIRST, "[WARN] " + repeat(E_ACUTE, 100), "ERROR: " + repeat(E_ACUTE, 80)}, std::nullopt},
         {"the downloader's own error",
          [long_error](auto& d, auto&, auto&) {
              d.reports = {"ERROR: bad"};
              d.fail = [long_error] { throw DownloadError(long_error); };
          },
-         500, "Download failed: " + repeat(E_ACUTE, 200),
+         JobFailureKind::download_failed, "Download failed: " + repeat(E_ACUTE, 200),
          {FIRST, "[WARN] ERROR: bad", "ERROR: Download failed - " + repeat(E_ACUTE, 80)}, std::nullopt},
         {"any other downloader error",
          [](auto& d, auto&, auto&) { d.fail = [] { throw std::runtime_error("yt-dlp exited with status 2"); }; },
-         500, "Download error: yt-dlp exited with status 2",
+         JobFailureKind::download_error, "Download error: yt-dlp exited with status 2",
          {FIRST, "ERROR: Unexpected download error - yt-dlp exited with status 2"}, std::nullopt},
         {"the upload fails",
          [](auto& d, auto& u, auto&) {
              d.files = {{"audio.m4a", 10}};
              u.error = "Couldn't connect to server";
          },
-         502, "Upload error: Couldn't connect to server",
+         JobFailureKind::upload_error, "Upload error: Couldn't connect to server",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...",
           "ERROR: Upload error - Couldn't connect to server"},
          std::nullopt},
@@ -147,7 +153,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {201, "created"};
          },
-         502, "Server error 201: created",
+         JobFailureKind::server_rejected, "Server error 201: created",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (201)"},
          "audio.m4a"},
         {"204 is a rejection",
@@ -155,7 +161,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {204, ""};
          },
-         502, "Server error 204: ",
+         JobFailureKind::server_rejected, "Server error 204: ",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (204)"},
          "audio.m4a"},
         {"a rejection's body is cut to 150 characters",
@@ -163,8 +169,41 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {500, long_body};
          },
-         502, "Server error 500: " + repeat(E_ACUTE, 150),
+         JobFailureKind::server_rejected, "Server error 500: " + repeat(E_ACUTE, 150),
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (500)"},
+         "audio.m4a"},
+        // The window's Cancel against the end of the upload, in each order.
+        {"a Cancel after the file was sent is too late",
+         [](auto& d, auto& u, auto&) {
+             d.files = {{"audio.m4a", 10}};
+             u.sending = [](FakeUploader& self, JobTicket& job) {
+                 EXPECT_TRUE(job.mark_sent());
+                 self.press_cancel();
+             };
+         },
+         std::nullopt, "",
+         {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...",
+          "Job job-1234... | Cancel came too late: the file was sent, the server's answer stands", DONE},
+         "audio.m4a"},
+        {"a Cancel before the last byte stops the upload",
+         [](auto& d, auto& u, auto&) {
+             d.files = {{"audio.m4a", 10}};
+             u.sending = [](FakeUploader& self, JobTicket& job) {
+                 self.press_cancel();
+                 EXPECT_FALSE(job.mark_sent());
+                 job.throw_if_cancelled();
+             };
+         },
+         JobFailureKind::cancelled, "Cancelled in the helper",
+         {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
+         std::nullopt},
+        {"a Cancel that the upload never saw still ends the job cancelled",
+         [](auto& d, auto& u, auto&) {
+             d.files = {{"audio.m4a", 10}};
+             u.sending = [](FakeUploader& self, JobTicket&) { self.press_cancel(); };
+         },
+         JobFailureKind::cancelled, "Cancelled in the helper",
+         {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
          "audio.m4a"},
     };
 }
@@ -179,21 +218,58 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
         ActivityLog activity([] { return std::tm{}; });
         activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
         DownloadJob job(activity, downloader, uploader);
+        JobBoard board(activity);
+        const auto run = board.arrive(req);
+        uploader.press_cancel = [&] { board.cancel(run->ticket().serial(), CancelReason::in_helper); };
 
         try {
-            JobTicket ticket(req.jobId);
-            const auto answer = job.download_and_upload(req, ticket);
-            EXPECT_EQ(c.status, 200) << c.name;
-            EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":")" + req.jobId + R"("})") << c.name;
-        } catch (const HttpError& e) {
-            EXPECT_EQ(e.status(), c.status) << c.name;
+            const JobDone done = run->run([&](const DownloadRequest& r, JobTicket& t, const fs::path& folder) {
+                return job.download_and_upload(r, t, folder);
+            });
+            EXPECT_EQ(c.failure, std::nullopt) << c.name;
+            EXPECT_EQ(done.job_id, req.jobId) << c.name;
+        } catch (const JobFailure& e) {
+            EXPECT_EQ(e.kind(), c.failure) << c.name;
             EXPECT_EQ(e.detail(), c.detail) << c.name;
         }
+        EXPECT_FALSE(board.find(req.jobId)) << c.name << ": still on the board";
         EXPECT_EQ(lines, c.lines) << c.name;
         EXPECT_EQ(uploader.uploaded_name, c.uploaded) << c.name;
         EXPECT_EQ(downloader.seen_template, (downloader.seen_dir / "audio.%(ext)s").string()) << c.name;
         EXPECT_EQ(downloader.seen_perms, fs::perms::owner_all) << c.name;
         EXPECT_FALSE(fs::exists(downloader.seen_dir)) << c.name << ": temporary directory left behind";
+    }
+}
+
+TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
+    for (const bool server_accepts : {true, false}) {
+        FakeDownloader downloader;
+        downloader.files = {{"audio.m4a", 10}};
+        FakeUploader uploader;
+        if (!server_accepts) uploader.answer = {500, "no"};
+        Lines lines;
+        ActivityLog activity([] { return std::tm{}; });
+        activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
+        DownloadJob job(activity, downloader, uploader);
+        // A disk that will not let go: the folder is gone here, but its
+        // removal fails as it would.
+        JobBoard board(activity, [](PrivateTempDir& folder) {
+            folder.remove();
+            throw fs::filesystem_error("cannot remove all", folder.path(),
+                                       std::make_error_code(std::errc::device_or_resource_busy));
+        });
+        std::optional<JobFailureKind> failure;
+        try {
+            board.arrive(request())->run([&](const DownloadRequest& r, JobTicket& t, const fs::path& folder) {
+                return job.download_and_upload(r, t, folder);
+            });
+        } catch (const JobFailure& e) {
+            failure = e.kind();
+        }
+        EXPECT_EQ(failure, server_accepts ? std::nullopt : std::optional(JobFailureKind::server_rejected));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_TRUE(lines[2].starts_with("[WARN] Job job-1234... | Its temporary folder stays: ")) << lines[2];
+        EXPECT_EQ(lines[3], server_accepts ? DONE : "ERROR: Server rejected upload (500)");
     }
 }
 
@@ -211,8 +287,10 @@ TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
     FakeUploader uploader;
     ActivityLog activity([] { return std::tm{}; });
     DownloadJob job(activity, downloader, uploader);
-    JobTicket ticket("job");
-    job.download_and_upload(request(), ticket);
+    JobBoard board(activity);
+    board.arrive(request())->run([&](const DownloadRequest& r, JobTicket& t, const fs::path& folder) {
+        return job.download_and_upload(r, t, folder);
+    });
 
     EXPECT_EQ(uploader.uploaded_name, "audio.m4a") << "a link is not an audio file";
     EXPECT_FALSE(fs::exists(downloader.seen_dir));

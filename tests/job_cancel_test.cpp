@@ -112,10 +112,10 @@ protected:
     DownloadJob job_{activity_, downloader_, uploader_};
     // Set before a job starts; called on the job's thread.
     std::function<void(const JobProgress&)> on_step_;
-    JobBoard board_;
+    JobBoard board_{activity_};
     ApiServer server_{activity_, board_,
-                      [this](const DownloadRequest& request, JobTicket& ticket) {
-                          return job_.download_and_upload(request, ticket);
+                      [this](const DownloadRequest& request, JobTicket& ticket, const fs::path& folder) {
+                          return job_.download_and_upload(request, ticket, folder);
                       },
                       ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}};
     int port_ = 0;
@@ -141,6 +141,7 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
         {"upload, Cancel", "big", true, JobState::uploading, Stop::window, "Cancelled in the helper"},
         {"upload, closed", "big", true, JobState::uploading, Stop::close, "Page went away - job cancelled"},
         {"upload, reset", "big", true, JobState::uploading, Stop::reset, "Page went away - job cancelled"},
+        {"waiting, Cancel", "ok", false, JobState::queued, Stop::window, "Cancelled in the helper"},
         {"waiting, closed", "ok", false, JobState::queued, Stop::close, "Page went away - dropped before it started"},
         {"waiting, reset", "ok", false, JobState::queued, Stop::reset, "Page went away - dropped before it started"},
     };
@@ -188,13 +189,6 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
             case Stop::close: page.close_now(); break;
             case Stop::reset: page.close_now(true); break;
         }
-        if (c.stop == Stop::window) {
-            const auto answer = page.answer();
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->result_int(), 409);
-            EXPECT_EQ(answer->body(), R"({"detail":"Cancelled in the helper"})");
-            EXPECT_EQ((*answer)[http::field::access_control_allow_origin], allowed_origins()[0]);
-        }
         EXPECT_TRUE(eventually([&] { return !board_.find(id); })) << "the job is still on the board";
         if (!grandchild.empty() && c.at != JobState::queued) {
             EXPECT_TRUE(eventually([&] { return ::kill(std::stoi(grandchild), 0) != 0; })) << "its group lives on";
@@ -209,6 +203,14 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->result_int(), 409);
             EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }));
+        }
+        // A waiting job's answer comes in its turn, after the one ahead.
+        if (c.stop == Stop::window) {
+            const auto answer = page.answer();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->result_int(), 409);
+            EXPECT_EQ(answer->body(), R"({"detail":"Cancelled in the helper"})");
+            EXPECT_EQ((*answer)[http::field::access_control_allow_origin], allowed_origins()[0]);
         }
         // The next request is served at once.
         const auto health = fetch(port_, "GET", "/health");
@@ -253,7 +255,7 @@ TEST_F(JobCancelTest, ACancelAfterTheFileWasSentIsTooLateAndTheServersAnswerStan
                progress->done_bytes == *progress->total_bytes;
     }, 20s));
 
-    board_.cancel_in_helper(board_.find("late")->serial, activity_);
+    EXPECT_EQ(board_.cancel(board_.find("late")->serial, CancelReason::in_helper), std::nullopt);
     EXPECT_EQ(lines().back(), "Job late... | Cancel came too late: the file was sent, the server's answer stands");
     {
         const std::lock_guard lock(holding);

@@ -49,7 +49,7 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     ActivityLog activity([] { return std::tm{}; });
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     _run(gui, [&] {
-        JobBoard board;
+        JobBoard board(activity);
         ApiServer server(activity, board, nullptr, ApiIdentity{});
         server.bind("127.0.0.1", held.port);
         server.serve();

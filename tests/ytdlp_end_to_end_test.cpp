@@ -10,7 +10,7 @@
 #include "constants.h"
 #include "curl_uploader.h"
 #include "download_job.h"
-#include "http_error.h"
+#include "job_board.h"
 #include "local_http.h"
 #include "local_ytdlp.h"
 #include "ytdlp_downloader.h"
@@ -57,6 +57,16 @@ protected:
     YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{site_origin(), std::chrono::seconds(60)};
     DownloadJob job_{activity_, downloader_, uploader_};
+
+    // One job's run, as the helper runs it.
+    JobDone run_job(DownloadJob& job, DownloadRequest request, JobTicket::Observer observe = {}) {
+        JobBoard board(activity_);
+        board.set_observer(std::move(observe));
+        return board.arrive(std::move(request))
+            ->run([&](const DownloadRequest& r, JobTicket& t, const std::filesystem::path& folder) {
+                return job.download_and_upload(r, t, folder);
+            });
+    }
 };
 
 TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
@@ -69,11 +79,11 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
     for (const auto& c : cases) {
         lines_.clear();
         std::vector<JobProgress> steps;
-        JobTicket ticket("e2e-job-" + c.path, 1, [&steps](const JobProgress& step) { steps.push_back(step); });
-        const auto answer = job_.download_and_upload(
+        const JobDone done = run_job(
+            job_,
             {server_.url(c.path), server_.url("/upload"), "tok-42", "e2e-job-" + c.path, std::nullopt, std::nullopt},
-            ticket);
-        EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"e2e-job-)" + c.path + R"("})");
+            [&steps](const JobProgress& step) { steps.push_back(step); });
+        EXPECT_EQ(done.job_id, "e2e-job-" + c.path);
         ASSERT_EQ(lines_.size(), 3u) << c.path << ": " << (lines_.empty() ? "" : lines_.back());
         EXPECT_EQ(lines_[1], c.logged);
         // yt-dlp's own progress came through the template, whole.
@@ -102,12 +112,10 @@ TEST_F(JobEndToEnd, FetchesWithYtDlpAndUploadsTheBytes) {
 
 TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
     try {
-        JobTicket ticket("j");
-        job_.download_and_upload({server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"},
-                                 ticket);
+        run_job(job_, {server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"});
         FAIL() << "a missing page was a success";
-    } catch (const HttpError& e) {
-        EXPECT_EQ(e.status(), 500);
+    } catch (const JobFailure& e) {
+        EXPECT_EQ(e.kind(), JobFailureKind::download_failed);
         EXPECT_EQ(e.detail().rfind("Download failed: ERROR:", 0), 0u) << e.detail();
         EXPECT_LE(e.detail().size(), std::string("Download failed: ").size() + 200);
     }
@@ -141,10 +149,9 @@ TEST_F(JobEndToEnd, TheRealYtDlpIsNamedTheRealDenoOnlyWhenItKnowsTheOption) {
     // Whichever it is, the real yt-dlp takes the arguments it is given.
     YtDlpDownloader downloader(with_deno.source);
     DownloadJob job(activity_, downloader, uploader_);
-    JobTicket ticket("deno-job");
-    const auto answer = job.download_and_upload(
-        {server_.url("/track.m4a"), server_.url("/upload"), "tok", "deno-job", std::nullopt, std::nullopt}, ticket);
-    EXPECT_EQ(answer.dump(), R"({"ok":true,"jobId":"deno-job"})");
+    const JobDone done = run_job(
+        job, {server_.url("/track.m4a"), server_.url("/upload"), "tok", "deno-job", std::nullopt, std::nullopt});
+    EXPECT_EQ(done.job_id, "deno-job");
 }
 
 }  // namespace

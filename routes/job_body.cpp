@@ -1,4 +1,4 @@
-#include "download_request.h"
+#include "job_body.h"
 
 #include <nlohmann/json.hpp>
 

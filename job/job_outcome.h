@@ -1,0 +1,47 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kaldri {
+
+// Where a job was when it ended.
+enum class JobStage { waiting, download, upload };
+
+// Why a job failed, in the job's own terms; the routes decide what the page
+// hears for each.
+enum class JobFailureKind {
+    download_failed,  // the downloader could not fetch the video
+    download_error,   // the downloader could not be run, or broke
+    no_audio,         // it ended without an audio file
+    upload_error,     // the upload server could not be reached, or did not answer
+    server_rejected,  // it answered with another status than 200
+    cancelled,        // the window's Cancel, or the page left
+    internal,         // the helper itself failed
+};
+
+// A job that uploaded its file and had the server's 200.
+struct JobDone {
+    std::string job_id;
+};
+
+// A job that ended without the server's 200. `detail` is what the page is
+// told; `line` the job's one activity line about it (empty: written already).
+class JobFailure : public std::runtime_error {
+public:
+    JobFailure(JobStage stage, JobFailureKind kind, std::string detail, std::string line)
+        : std::runtime_error(detail), stage_(stage), kind_(kind), detail_(std::move(detail)), line_(std::move(line)) {}
+
+    JobStage stage() const noexcept { return stage_; }
+    JobFailureKind kind() const noexcept { return kind_; }
+    const std::string& detail() const noexcept { return detail_; }
+    const std::string& line() const noexcept { return line_; }
+
+private:
+    JobStage stage_;
+    JobFailureKind kind_;
+    std::string detail_;
+    std::string line_;
+};
+
+}  // namespace kaldri

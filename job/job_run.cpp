@@ -1,0 +1,127 @@
+#include "job_run.h"
+
+#include <system_error>
+
+#include "job_board.h"
+#include "private_temp_dir.h"
+#include "utf8_text.h"
+
+namespace kaldri {
+namespace {
+
+constexpr std::size_t INTERNAL_DETAIL_CHARS = 200;
+constexpr std::size_t LINE_REASON_CHARS = 80;
+
+JobStage stage_of(JobState state) {
+    switch (state) {
+        case JobState::queued: return JobStage::waiting;
+        case JobState::uploading: return JobStage::upload;
+        default: return JobStage::download;
+    }
+}
+
+}  // namespace
+
+std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
+    const std::string job = "Job " + cut_chars(job_id, 8) + "... | ";
+    if (reason == CancelReason::page_gone) {
+        return job + (started ? "Page went away - job cancelled" : "Page went away - dropped before it started");
+    }
+    return job + "Cancelled in the helper";
+}
+
+JobRun::JobRun(JobBoard& board, const ActivityLog& activity, std::function<void(PrivateTempDir&)> remove_folder,
+               DownloadRequest request, std::uint64_t serial, JobTicket::Observer on_change)
+    : board_(board), activity_(activity), remove_folder_(std::move(remove_folder)), request_(std::move(request)),
+      ticket_(request_.jobId, serial, std::move(on_change)) {}
+
+std::string JobRun::job_name() const { return "Job " + cut_chars(request_.jobId, 8) + "..."; }
+
+JobDone JobRun::run(const JobFunction& job) {
+    // Off the board before the page can hear the answer and ask again.
+    struct Over {
+        JobRun& run;
+        ~Over() {
+            run.ticket_.finish();
+            run.leave();
+        }
+    } over{*this};
+    try {
+        ticket_.begin_download();
+    } catch (const JobCancelled&) {
+        // Dropped while it waited: its cancel has said so.
+        throw JobFailure(JobStage::waiting, JobFailureKind::cancelled, CANCELLED_DETAIL, "");
+    }
+    activity_._log(job_name() + " | Downloading: " + cut_chars(request_.youtubeUrl, 55));
+
+    std::optional<PrivateTempDir> folder;
+    try {
+        folder.emplace();
+    } catch (const std::system_error& e) {
+        const JobFailure failure(JobStage::download, JobFailureKind::internal,
+                                 "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
+                                 "ERROR: " + cut_chars(e.what(), LINE_REASON_CHARS));
+        activity_._log(failure.line());
+        throw failure;
+    }
+
+    std::optional<JobDone> done;
+    std::optional<JobFailure> failure;
+    try {
+        done = job(request_, ticket_, folder->path());
+    } catch (...) {
+        failure = failure_of(std::current_exception());
+    }
+    remove_folder(*folder);
+    if (failure) {
+        if (!failure->line().empty()) activity_._log(failure->line());
+        throw *failure;
+    }
+    activity_._log("Upload OK - Server processing job " + cut_chars(request_.jobId, 8) + "...");
+    return *done;
+}
+
+JobFailure JobRun::failure_of(std::exception_ptr caught) const {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const JobFailure& failure) {
+        return failure;
+    } catch (const JobCancelled& stopped) {
+        return {stage_of(ticket_.progress().state), JobFailureKind::cancelled, CANCELLED_DETAIL,
+                cancelled_line(request_.jobId, stopped.reason(), true)};
+    } catch (const std::exception& e) {
+        // A fault of the helper's: the page hears it, and the log shows it.
+        return {stage_of(ticket_.progress().state), JobFailureKind::internal,
+                "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
+                "ERROR: Internal error - " + cut_chars(e.what(), LINE_REASON_CHARS)};
+    } catch (...) {
+        return {stage_of(ticket_.progress().state), JobFailureKind::internal, "Internal error",
+                "ERROR: Internal error"};
+    }
+}
+
+void JobRun::remove_folder(PrivateTempDir& folder) const {
+    try {
+        remove_folder_(folder);
+    } catch (const std::exception& e) {
+        // The job's outcome stands: the server may have the file already.
+        activity_._log("[WARN] " + job_name() + " | Its temporary folder stays: " + cut_chars(e.what(), 160));
+    }
+}
+
+std::optional<JobState> JobRun::cancel(CancelReason reason) {
+    const auto found = ticket_.cancel(reason);
+    if (found == JobState::queued) {
+        leave();
+        activity_._log(cancelled_line(request_.jobId, reason, false));
+    } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
+        activity_._log(job_name() + " | Cancel came too late: the file was sent, the server's answer stands");
+    }
+    return found;
+}
+
+void JobRun::leave() {
+    if (on_board_.exchange(false)) board_.remove(*this);
+}
+
+}  // namespace kaldri
