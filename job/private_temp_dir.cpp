@@ -34,7 +34,7 @@ void forget(const std::filesystem::path& path) {
 }  // namespace
 
 PrivateTempDir::PrivateTempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "kaldri-job-XXXXXX").string();
+    std::string name = (std::filesystem::temp_directory_path() / (std::string(NAME_PREFIX) + "XXXXXX")).string();
     // mkdtemp makes the directory with mode 0700 under a name no one else has.
     if (::mkdtemp(name.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "Cannot create a temporary directory");

@@ -10,6 +10,9 @@ namespace kaldri {
 // when remove() is called, or at the latest when the object is destroyed.
 class PrivateTempDir {
 public:
+    // Every such folder's name: this, then six letters or digits.
+    static constexpr const char* NAME_PREFIX = "kaldri-job-";
+
     // Throws std::system_error with the operating system's reason.
     PrivateTempDir();
     ~PrivateTempDir();

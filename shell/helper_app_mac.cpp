@@ -21,6 +21,7 @@
 #include "quit_signals.h"
 #include "service_thread.h"
 #include "single_instance.h"
+#include "stale_job_folders.h"
 #include "unreachable_first.h"
 #include "ytdlp_downloader.h"
 #include "ytdlp_setup.h"
@@ -67,27 +68,34 @@ int main(int argc, char** argv) {
     static JobBoard board(activity);
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins(), APP_TITLE};
     raise_open_files_limit();
-    const ServeFunction serve = [identity, to_stderr] {
-        ApiServer server(
-            activity, board,
-            [](const DownloadRequest& req, JobTicket& ticket, const std::filesystem::path& folder) {
-                return job.download_and_upload(req, ticket, folder);
-            },
-            identity, to_stderr);
-        server.bind("127.0.0.1", PORT);
-        // In the background, once the listener answers: start-up and /health
-        // do not wait for a release check.
-        ytdlp.after_listening();
-        server.serve();
+    const auto serve_for = [identity, to_stderr](KALDRIHelperGUI& window) -> ServeFunction {
+        return [identity, to_stderr, &window] {
+            ApiServer server(
+                activity, board,
+                [](const DownloadRequest& req, JobTicket& ticket, const std::filesystem::path& folder) {
+                    return job.download_and_upload(req, ticket, folder);
+                },
+                identity, to_stderr);
+            server.bind("127.0.0.1", PORT);
+            // The port is ours (and, off macOS, the one-instance lock): no
+            // other helper of this user runs a job, so any job folder there
+            // is was left by a helper that ended mid-job.
+            const auto swept = swept_line(remove_stale_job_folders(std::filesystem::temp_directory_path()));
+            if (!swept.empty()) window._append_log(swept);
+            // In the background, once the listener answers: start-up and
+            // /health do not wait for a release check.
+            ytdlp.after_listening();
+            server.serve();
+        };
     };
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto start_service = [serve](KALDRIHelperGUI& window) {
+    const auto start_service = [serve_for](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         board.set_observer([&window](const JobProgress& progress) { window._set_job(progress); });
         ytdlp.show_in(window);
-        start_service_thread(window, serve, ytdlp.check);
+        start_service_thread(window, serve_for(window), ytdlp.check);
     };
     const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);

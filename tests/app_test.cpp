@@ -47,6 +47,11 @@ public:
             // on loopback: nothing leaves this machine.
             setenv("XDG_DATA_HOME", (runtime_dir / "data").c_str(), 1);
             setenv("https_proxy", "http://127.0.0.1:9", 1);
+            // Its job folders, and the sweep of what an earlier one left, in
+            // a folder of its own: not among the tests' folders.
+            const auto temp = runtime_dir / "tmp";
+            std::filesystem::create_directories(temp);
+            setenv("TMPDIR", temp.c_str(), 1);
             execl(HELPER_BINARY, HELPER_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -101,9 +106,20 @@ std::optional<Response> first_health(RunningHelper& helper) {
     return res;
 }
 
+// A job folder as a helper leaves it when it ends mid-job, where the
+// helper's TMPDIR is.
+std::filesystem::path job_folder_in(const std::filesystem::path& runtime_dir, const std::string& name) {
+    const auto folder = runtime_dir / "tmp" / name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder;
+}
+
 TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
+    const auto stale = job_folder_in(runtime_dir_.path(), "kaldri-job-Stale1");
     RunningHelper helper(runtime_dir_.path());
     const auto res = first_health(helper);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "a folder an earlier run left is swept before it serves";
     ASSERT_TRUE(res) << "the helper never answered on port " << PORT;
     EXPECT_EQ(res->result_int(), 200);
     EXPECT_EQ(res->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})");
@@ -113,10 +129,12 @@ TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
 TEST_F(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
     RunningHelper first(runtime_dir_.path());
     ASSERT_TRUE(first_health(first));
+    const auto in_use = job_folder_in(runtime_dir_.path(), "kaldri-job-InUse1");  // the first one's job
 
     RunningHelper second(runtime_dir_.path());
     EXPECT_EQ(second.exit_status(std::chrono::seconds(15)), 0);
     EXPECT_TRUE(first.still_running());
+    EXPECT_TRUE(std::filesystem::exists(in_use)) << "a second start swept the running helper's job folder";
     const auto res = health_check();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 200);

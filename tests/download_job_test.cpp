@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "job_board.h"
+#include "stale_job_folders.h"
 
 namespace kaldri {
 namespace {
@@ -271,6 +272,48 @@ TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
         EXPECT_TRUE(lines[2].starts_with("[WARN] Job job-1234... | Its temporary folder stays: ")) << lines[2];
         EXPECT_EQ(lines[3], server_accepts ? DONE : "ERROR: Server rejected upload (500)");
     }
+}
+
+TEST(JobFolders, WhatAHelperEndedMidJobLeftIsSweptAndNothingElse) {
+    const PrivateTempDir temp;
+    const PrivateTempDir elsewhere;
+    std::ofstream(elsewhere.path() / "keep.txt") << "precious";
+    const struct {
+        std::string name;
+        fs::perms mode;
+        bool swept;
+    } folders[] = {
+        {"kaldri-job-Ab3dE9", fs::perms::owner_all, true},
+        {"kaldri-job-Zz9yY8", fs::perms::owner_all, true},  // holds a link out
+        {"kaldri-cache-Ab3dE9", fs::perms::owner_all, false},
+        {"kaldri-job-Qq1wW2", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, false},
+        {"kaldri-job-abc", fs::perms::owner_all, false},
+        {"kaldri-job-Ab3dE9x", fs::perms::owner_all, false},
+    };
+    for (const auto& folder : folders) {
+        fs::create_directory(temp.path() / folder.name);
+        std::ofstream(temp.path() / folder.name / "audio.m4a") << "someone's audio";
+        fs::permissions(temp.path() / folder.name, folder.mode);
+    }
+    fs::create_directory_symlink(elsewhere.path(), temp.path() / "kaldri-job-Zz9yY8" / "out");
+    fs::permissions(elsewhere.path(), fs::perms::owner_all);
+    fs::create_directory_symlink(elsewhere.path(), temp.path() / "kaldri-job-Ll0kK9");  // a link, not a folder
+    std::ofstream(temp.path() / "kaldri-job-Ff4gG5") << "a file";
+
+    const SweptFolders swept = remove_stale_job_folders(temp.path());
+    EXPECT_EQ(swept.removed, 2u);
+    EXPECT_EQ(swept.stayed, 0u);
+    EXPECT_EQ(swept_line(swept), "[INFO] Removed 2 job folders left by an earlier run");
+    for (const auto& folder : folders) {
+        EXPECT_EQ(fs::exists(temp.path() / folder.name), !folder.swept) << folder.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(temp.path() / "kaldri-job-Ll0kK9"));
+    EXPECT_TRUE(fs::exists(temp.path() / "kaldri-job-Ff4gG5"));
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "keep.txt")) << "a link inside was followed";
+
+    // Nothing left of ours: nothing to say.
+    EXPECT_EQ(swept_line(remove_stale_job_folders(temp.path())), "");
+    EXPECT_EQ(swept_line({1, 0}), "[INFO] Removed 1 job folder left by an earlier run");
 }
 
 TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
