@@ -19,6 +19,7 @@
 #include "job_board.h"
 #include "open_files_limit.h"
 #include "quit_signals.h"
+#include "serve_until_stopped.h"
 #include "service_thread.h"
 #include "single_instance.h"
 #include "stale_job_folders.h"
@@ -70,13 +71,13 @@ int main(int argc, char** argv) {
     raise_open_files_limit();
     const auto serve_for = [identity, to_stderr](KALDRIHelperGUI& window) -> ServeFunction {
         return [identity, to_stderr, &window] {
-            ApiServer server(
+            auto server = std::make_unique<ApiServer>(
                 activity, board,
                 [](const DownloadRequest& req, JobTicket& ticket, const std::filesystem::path& folder) {
                     return job.download_and_upload(req, ticket, folder);
                 },
                 identity, to_stderr);
-            server.bind("127.0.0.1", PORT);
+            server->bind("127.0.0.1", PORT);
             // The port is ours (and, off macOS, the one-instance lock): no
             // other helper of this user runs a job, so any job folder there
             // is was left by a helper that ended mid-job.
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
             // In the background, once the listener answers: start-up and
             // /health do not wait for a release check.
             ytdlp.after_listening();
-            server.serve();
+            serve_until_stopped(std::move(server));
         };
     };
 

@@ -27,7 +27,7 @@ void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
 
 void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
-        gui._set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), KALDRIHelperGUI::GREEN);
+        gui._set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), StatusState::ready);
         gui._append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (macOS)");
         gui._append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
         gui._append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
@@ -37,7 +37,7 @@ void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) 
     } catch (...) {
         try {
             const StartFailure failure = describe_start_failure(std::current_exception(), PORT);
-            gui._set_status(failure.title, failure.sub, KALDRIHelperGUI::RED);
+            gui._set_status(failure.title, failure.sub, StatusState::error);
             gui._append_log(failure.line);
         } catch (...) {
             // Showing the failure failed as well; there is nowhere left to show it.

@@ -5,13 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "activity_log.h"
 #include "api_server.h"
+#include "eventually.h"
 #include "gui_fixture.h"
+#include "raw_http.h"
+#include "serve_until_stopped.h"
 
 namespace kaldri {
 namespace {
@@ -69,6 +75,67 @@ TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
     EXPECT_EQ(text_of(gui.status_title), "Startup error");
     EXPECT_EQ(text_of(gui.status_sub), text.substr(0, 60));
+}
+
+// This process's listening socket on `port`: what a failing network would
+// take away from the listener.
+int listening_socket(int port) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        int listening = 0;
+        socklen_t flag_length = sizeof(listening);
+        if (fd > 2 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening) {
+            found = fd;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
+    // As in the helper, what the job uses lives on after the test: the server
+    // that runs it ends on a thread of its own, when the job ends.
+    static ActivityLog activity([] { return std::tm{}; });
+    static JobBoard board(activity);
+    auto started = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    auto server = std::make_unique<ApiServer>(
+        activity, board,
+        [started, released = release.get_future().share()](const DownloadRequest& request, JobTicket&,
+                                                            const std::filesystem::path&) {
+            started->set_value();
+            released.wait();
+            return JobDone{request.jobId};
+        },
+        ApiIdentity{});
+    const int port = server->bind("127.0.0.1", 0);
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    std::thread service([&gui, server = std::move(server)]() mutable {
+        _run(gui, [&] { serve_until_stopped(std::move(server)); });
+    });
+    RawClient page(port);
+    page.send(request_text("POST", "/api/download-and-upload", port, {{"Content-Type", "application/json"}},
+                           R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up",)"
+                           R"("uploadToken":"t","jobId":"j"})"));
+    started->get_future().wait();
+
+    // The network goes from under the listener while the job runs on.
+    ASSERT_GE(::shutdown(listening_socket(port), SHUT_RDWR), 0);
+    const bool shown = eventually([&] {
+        run_posted_updates();
+        return dot_color(gui) == KALDRIHelperGUI::RED;
+    });
+    release.set_value();
+    service.join();
+    EXPECT_TRUE(shown) << "the failure waits for the job";
+    EXPECT_TRUE(log_text(gui).contains("[ERROR] ")) << log_text(gui).toStdString();
 }
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {

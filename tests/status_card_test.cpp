@@ -17,7 +17,7 @@ namespace {
 TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI& self) {
         // Posted from the constructor, before any loop runs.
-        self._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+        self._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     }, [](int) {});
     EXPECT_EQ(text_of(gui.status_title), "Starting...");
     EXPECT_EQ(text_of(gui.status_sub), "Port 58734 \u2014 please wait");
@@ -33,11 +33,12 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    const StatusState states[] = {StatusState::ready, StatusState::error};
     const char* colors[] = {KALDRIHelperGUI::GREEN, KALDRIHelperGUI::RED};
     std::atomic<bool> done = false;
     std::thread poster([&] {
         for (int i = 0; i < 2000; ++i) {
-            gui._set_status("title " + std::to_string(i), "sub " + std::to_string(i), colors[i % 2]);
+            gui._set_status("title " + std::to_string(i), "sub " + std::to_string(i), states[i % 2]);
         }
         done = true;
     });
@@ -74,7 +75,7 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
     EXPECT_TRUE(gui.cancel_button->isHidden());
 
@@ -85,7 +86,9 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
     EXPECT_FALSE(gui.cancel_button->isHidden());
     EXPECT_TRUE(gui.cancel_button->isEnabled());
-    if (gui.tray_icon) EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
+    if (gui.tray_icon) {
+        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
+    }
 
     gui.cancel_button->click();
     gui.cancel_button->click();
@@ -105,7 +108,9 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
     EXPECT_EQ(gui.dot->accessibleName(), "Ready");
     EXPECT_TRUE(gui.cancel_button->isHidden());
-    if (gui.tray_icon) EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
+    if (gui.tray_icon) {
+        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
+    }
 
     // The next job has a Cancel of its own.
     gui._set_job(job(4, JobState::uploading, 10, std::nullopt));
@@ -116,9 +121,31 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{3, 4}));
 }
 
+TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
+    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui._set_job(job(1, JobState::uploading, 10, 100));
+    run_posted_updates();
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
+
+    gui._set_status("Startup error", "Listener stopped", StatusState::error);
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.status_title), "Startup error");
+    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
+    EXPECT_EQ(gui.dot->accessibleName(), "Error");
+    EXPECT_FALSE(gui.cancel_button->isHidden());
+
+    // The job's later words leave the failure on the card.
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    gui._set_job(job(1, JobState::uploading, 50, 100));
+    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    EXPECT_EQ(text_of(gui.status_title), "Startup error");
+    EXPECT_FALSE(gui.cancel_button->isHidden());
+}
+
 TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui._set_job(job(2, JobState::downloading, 10, 100));
     run_posted_updates();
     ASSERT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
@@ -146,7 +173,7 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
 
 TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     std::atomic<bool> done = false;
     std::thread job_thread([&] {
         for (std::uint64_t serial = 1; serial <= 3; ++serial) {
@@ -170,7 +197,7 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
 
 TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", KALDRIHelperGUI::GREEN);
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui._set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 30%");

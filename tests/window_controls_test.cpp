@@ -38,7 +38,7 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     EXPECT_FALSE(window->isVisible());
 
     gui._append_log("while hidden");
-    gui._set_status("Error: Port in use", "Port 58734 already in use", KALDRIHelperGUI::RED);
+    gui._set_status("Error: Port in use", "Port 58734 already in use", StatusState::error);
     run_posted_updates();
     window->show();
     EXPECT_EQ(log_text(gui), "while hidden\n");
@@ -96,7 +96,7 @@ TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
     std::thread handler([&] {
         while (!stop) {
             gui._append_log("GET /health 200");
-            gui._set_status("Connected \u2014 Ready", "Listening", KALDRIHelperGUI::GREEN);
+            gui._set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
             ++posted;
         }
     });
@@ -122,7 +122,7 @@ TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     gui._add_tray_icon();
     ASSERT_NE(gui.tray_icon, nullptr);
-    gui._set_status("Connected \u2014 Ready", "Listening", KALDRIHelperGUI::GREEN);
+    gui._set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
     run_posted_updates();
     EXPECT_EQ(gui.tray_icon->toolTip(), QString::fromUtf8("Connected \u2014 Ready"));
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QMetaObject>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -22,6 +23,9 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
       start_service_(std::move(start_service)),
       exit_process_(std::move(exit_process)),
       cancel_job_(std::move(cancel_job)),
+      // By name, through the UI loop: the timer may only be started on its
+      // own thread.
+      mailbox_(LOG_LINE_LIMIT, [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
       log_refresh_interval_(log_refresh_interval) {
     root = std::make_unique<RootWindow>([this] { _on_close(); });
     root->setWindowTitle(APP_TITLE);
@@ -87,13 +91,10 @@ void KALDRIHelperGUI::_on_reopen() {
 }
 
 void KALDRIHelperGUI::_quit() {
-    // Taken under the lock, so no other thread is posting to the window
-    // while it is destroyed, and none posts to it afterwards.
-    std::unique_ptr<QWidget> window;
-    {
-        const std::lock_guard lock(posting_lock_);
-        window = std::move(root);
-    }
+    // Closed first, so no other thread is posting to the window while it is
+    // destroyed, and none posts to it afterwards.
+    mailbox_.close();
+    std::unique_ptr<QWidget> window = std::move(root);
     tray_icon = nullptr;  // the window owned them
     update_timer_ = nullptr;
     window.reset();

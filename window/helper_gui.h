@@ -11,6 +11,7 @@
 
 #include "job_progress.h"
 #include "tool_fetch_progress.h"
+#include "ui_mailbox.h"
 
 class QBoxLayout;
 class QLabel;
@@ -78,7 +79,7 @@ public:
     // Updates run on the UI thread in the order posted, also those posted
     // before the loop starts.
     void _append_log(std::string msg);
-    void _set_status(std::string title, std::string sub, std::string color);
+    void _set_status(std::string title, std::string sub, StatusState state);
     // The running job's progress; a finished one gives the status card back
     // to the status set above.
     void _set_job(JobProgress job);
@@ -115,15 +116,14 @@ private:
     void _start_server();
     void _on_close();
     void _quit();
-    void _show_status(const std::string& title, const std::string& sub, const std::string& color);
+    void _show_status(const StatusUpdate& status);
     void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
-    void _show_card(const std::string& title, const std::string& sub, const std::string& color);
+    void _show_card(const std::string& title, const std::string& sub, StatusState state);
     void _show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
     // The card with no job: a fetch in progress, else the status.
     void _show_idle_card();
     void _on_cancel();
     void _show_lines(const std::vector<std::string>& lines);
-    void _post_updates_locked();
     void _run_updates();
 
     int port_;
@@ -132,12 +132,9 @@ private:
     ExitFunction exit_process_;
     CancelJob cancel_job_;
 
-    struct Status {
-        std::string title, sub, color;
-    };
     // UI thread only: what the card says with no job running, and the job it
     // shows, if any, with where its phase started for the rate.
-    Status status_;
+    StatusUpdate status_;
     struct ShownJob {
         std::uint64_t serial = 0;
         JobState state = JobState::queued;
@@ -147,19 +144,11 @@ private:
     std::optional<ShownJob> shown_job_;
     std::optional<ToolFetchProgress> shown_fetch_;
 
-    // Other threads leave updates here and wake the UI thread; it takes them
-    // all at once. A burst of requests then costs one insert, one trim and
-    // one scroll instead of one each. The lock also guards the window they
-    // wake, which Quit takes away.
-    std::mutex posting_lock_;
-    std::vector<std::string> pending_lines_;
-    std::optional<Status> pending_status_;
-    std::optional<JobProgress> pending_job_;
-    std::optional<std::optional<ToolFetchProgress>> pending_fetch_;
-    bool updates_posted_ = false;
     // The UI thread's own timer that runs the updates. Other threads only
     // start it, through the UI loop, so no object they build crosses over.
     QTimer* update_timer_ = nullptr;
+    // Where other threads leave their updates; it wakes the timer above.
+    UiMailbox mailbox_;
 
     // Laying out lines is the UI thread's costliest work: under a flood of
     // requests the log is refreshed at this pace, not once per burst. UI

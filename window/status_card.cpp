@@ -11,12 +11,20 @@
 namespace kaldri {
 namespace {
 
-// The dot's glyph says nothing to a screen reader; its name says the state.
-QString state_name(const std::string& color) {
-    if (color == KALDRIHelperGUI::GREEN) return "Ready";
-    if (color == KALDRIHelperGUI::RED) return "Error";
-    if (color == KALDRIHelperGUI::ACCENT) return "Working";
-    return "Starting";
+// The dot's colour, and its name for a screen reader, which the glyph
+// says nothing to.
+struct DotLook {
+    const char* color;
+    const char* name;
+};
+DotLook dot_look(StatusState state) {
+    switch (state) {
+        case StatusState::ready: return {KALDRIHelperGUI::GREEN, "Ready"};
+        case StatusState::error: return {KALDRIHelperGUI::RED, "Error"};
+        case StatusState::working: return {KALDRIHelperGUI::ACCENT, "Working"};
+        case StatusState::starting: break;
+    }
+    return {KALDRIHelperGUI::YELLOW, "Starting"};
 }
 
 // Below this the rate is mostly the start's noise.
@@ -73,12 +81,13 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     band_layout->addWidget(card);
     areas.addWidget(band);
 
-    _show_status("Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", YELLOW);
+    _show_status({"Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", StatusState::starting});
 }
 
-void KALDRIHelperGUI::_show_status(const std::string& title, const std::string& sub, const std::string& color) {
-    status_ = {title, sub, color};
-    if (!shown_job_) _show_idle_card();
+void KALDRIHelperGUI::_show_status(const StatusUpdate& status) {
+    status_ = status;
+    // A failure shows at once, even over a running job.
+    if (!shown_job_ || status_.state == StatusState::error) _show_idle_card();
 }
 
 void KALDRIHelperGUI::_show_tool_fetch(const std::optional<ToolFetchProgress>& fetch) {
@@ -89,9 +98,9 @@ void KALDRIHelperGUI::_show_tool_fetch(const std::optional<ToolFetchProgress>& f
 void KALDRIHelperGUI::_show_idle_card() {
     if (shown_fetch_) {
         const StatusTexts texts = tool_fetch_texts(*shown_fetch_);
-        _show_card(texts.title, texts.sub, ACCENT);
+        _show_card(texts.title, texts.sub, StatusState::working);
     } else {
-        _show_card(status_.title, status_.sub, status_.color);
+        _show_card(status_.title, status_.sub, status_.state);
     }
 }
 
@@ -117,20 +126,23 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
         const std::uint64_t moved = job.done_bytes - std::min(job.done_bytes, shown_job_->phase_start_bytes);
         rate = moved * 1000 / static_cast<std::uint64_t>(elapsed.count());
     }
-    const StatusTexts texts = job_status_texts(job, rate);
-    _show_card(texts.title, texts.sub, ACCENT);
     cancel_button->show();
+    // A failure stays on the card; the job may still be cancelled.
+    if (status_.state == StatusState::error) return;
+    const StatusTexts texts = job_status_texts(job, rate);
+    _show_card(texts.title, texts.sub, StatusState::working);
 }
 
-void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, const std::string& color) {
+void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, StatusState state) {
     status_title->setText(QString::fromStdString(title));
     status_sub->setText(QString::fromStdString(sub));
     if (tray_icon) {
         // With a job running, the tooltip carries its progress too.
         tray_icon->setToolTip(shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text());
     }
-    dot->setStyleSheet(QString("color: %1;").arg(QString::fromStdString(color)));
-    dot->setAccessibleName(state_name(color));
+    const DotLook look = dot_look(state);
+    dot->setStyleSheet(QString("color: %1;").arg(look.color));
+    dot->setAccessibleName(look.name);
 }
 
 void KALDRIHelperGUI::_on_cancel() {

@@ -1,0 +1,76 @@
+#include "ui_mailbox.h"
+
+namespace kaldri {
+
+UiMailbox::UiMailbox(std::size_t line_limit, std::function<void()> wake)
+    : line_limit_(line_limit), wake_(std::move(wake)) {}
+
+void UiMailbox::post_line(std::string line) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // Only the newest `line_limit_` lines can show: while the UI thread waits
+    // for its refresh or lags behind, older ones are dropped in halves, so a
+    // flood of requests costs bounded memory and constant time a line.
+    auto& lines = pending_.lines;
+    if (lines.size() >= 2 * line_limit_) lines.erase(lines.begin(), lines.begin() + line_limit_);
+    lines.push_back(std::move(line));
+    wake_locked();
+}
+
+void UiMailbox::post_status(StatusUpdate status) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // One update for all three parts, so no one ever sees a new title over an
+    // old subtitle or dot.
+    pending_.status = std::move(status);
+    wake_locked();
+}
+
+void UiMailbox::post_job(JobProgress job) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // Only the newest word on the job matters.
+    pending_.job = std::move(job);
+    wake_locked();
+}
+
+void UiMailbox::post_fetch(std::optional<ToolFetchProgress> fetch) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_.fetch = std::move(fetch);
+    wake_locked();
+}
+
+void UiMailbox::close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending_ = {};
+}
+
+UiMailbox::Batch UiMailbox::take(bool lines_due, bool job_due) {
+    Batch batch;
+    const std::lock_guard lock(mutex_);
+    batch.status.swap(pending_.status);
+    if (lines_due) {
+        batch.lines.swap(pending_.lines);
+    } else {
+        batch.lines_wait = !pending_.lines.empty();
+    }
+    // A fetch's progress comes at the job's pace.
+    if (job_due) {
+        batch.job.swap(pending_.job);
+        batch.fetch.swap(pending_.fetch);
+    } else {
+        batch.job_waits = pending_.job.has_value() || pending_.fetch.has_value();
+    }
+    woken_ = batch.lines_wait || batch.job_waits;
+    return batch;
+}
+
+void UiMailbox::wake_locked() {
+    if (woken_) return;
+    woken_ = true;
+    wake_();
+}
+
+}  // namespace kaldri

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job_progress.h"
+#include "tool_fetch_progress.h"
+
+namespace kaldri {
+
+// The status card's state, which its dot shows: the helper's own with no job
+// running, `working` for a job or a tool's fetch.
+enum class StatusState { starting, ready, error, working };
+
+struct StatusUpdate {
+    std::string title;
+    std::string sub;
+    StatusState state = StatusState::starting;
+};
+
+// What other threads leave for the window until the UI thread takes it: the
+// newest status, the newest word on the job and on a tool's fetch, and the
+// log lines. Posting is thread-safe and wakes the UI thread once for all that
+// arrives before it takes; a burst of requests then costs one insert, one trim
+// and one scroll instead of one each. No widget is touched here.
+class UiMailbox {
+public:
+    // `wake` asks the UI thread to take. It is called under the mailbox's
+    // lock, so it must be quick and must not post; after close() never.
+    UiMailbox(std::size_t line_limit, std::function<void()> wake);
+    UiMailbox(const UiMailbox&) = delete;
+    UiMailbox& operator=(const UiMailbox&) = delete;
+
+    // Any thread.
+    void post_line(std::string line);
+    void post_status(StatusUpdate status);
+    void post_job(JobProgress job);
+    void post_fetch(std::optional<ToolFetchProgress> fetch);
+
+    // The window is going: nothing is kept or woken from now on. When it
+    // returns, no other thread is in a post.
+    void close();
+
+    struct Batch {
+        std::optional<StatusUpdate> status;
+        std::vector<std::string> lines;
+        std::optional<JobProgress> job;
+        std::optional<std::optional<ToolFetchProgress>> fetch;
+        bool lines_wait = false;  // lines arrived, but were not due
+        bool job_waits = false;   // a job's or a fetch's word arrived, but was not due
+    };
+    // The UI thread: the status always, the lines when `lines_due`, the job's
+    // and the fetch's word when `job_due`. While something waits, the caller's
+    // own timer is the wake on its way: posting does not wake again.
+    Batch take(bool lines_due, bool job_due);
+
+private:
+    void wake_locked();
+
+    const std::size_t line_limit_;
+    const std::function<void()> wake_;
+    std::mutex mutex_;
+    bool closed_ = false;  // guarded by mutex_
+    bool woken_ = false;   // guarded by mutex_
+    Batch pending_;        // guarded by mutex_
+};
+
+}  // namespace kaldri
