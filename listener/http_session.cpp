@@ -28,7 +28,8 @@ HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
       // What the reader may leave waiting, and one read on top.
       buffer_(context.limits.max_head_bytes + 2 * READ_CHUNK),
       context_(context),
-      reader_(context.door, context.limits.max_head_bytes, context.limits.max_body_bytes) {
+      reader_(context.door, context.limits.max_head_bytes, context.limits.max_body_bytes),
+      watch_(context.limits.max_head_bytes) {
     context_.connections.opened();
 }
 
@@ -43,8 +44,175 @@ void HttpSession::start() {
         // Without it every answer after the first on a kept-alive connection
         // waits for the peer's delayed ACK, about 40 ms.
         stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-        advance();
+        read_request();
     });
+}
+
+void HttpSession::close_idle() {
+    set_idle(false);
+    counted_ = false;
+    context_.connections.closed();
+    stream_.close();  // the pending read ends with operation_aborted
+}
+
+// --- The loop: read a request, hand it over, write its answer, again. ---
+
+// Takes what the buffered bytes hold as far as it goes; reads when it needs
+// more. Bytes already here after an answer are the next request's first.
+void HttpSession::read_request() {
+    if (between_requests_ && buffer_.size() > 0) begin_request();
+    RequestReader::Event event = reader_.read(buffer_);
+    switch (event.kind) {
+        case Kind::need_more:
+            // Idle means between requests with no byte of the next one; from
+            // a request's first byte on, its own deadline holds.
+            set_idle(between_requests_);
+            if (between_requests_) {
+                stream_.expires_after(context_.limits.idle_time);
+            } else {
+                stream_.expires_at(request_deadline_);
+            }
+            stream_.async_read_some(buffer_.prepare(READ_CHUNK),
+                                    [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                        self->on_read(error, bytes);
+                                    });
+            return;
+        case Kind::send_continue:
+            stream_.expires_at(request_deadline_);
+            asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
+                              [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                  if (!error) self->guarded([&self] { self->read_request(); });
+                              });
+            return;
+        case Kind::refuse:
+            context_.diagnostics("refused " + std::to_string(event.answer.result_int()) + ": " + event.why);
+            FrontDoor::dress(event.answer, event.cors_origin);
+            write(std::move(event.answer), true, event.method == http::verb::head);
+            return;
+        case Kind::request:
+            hand_over(std::move(event));
+            return;
+        case Kind::done:
+            return;
+    }
+}
+
+void HttpSession::on_read(beast::error_code error, std::size_t bytes) {
+    if (error) {
+        if (error == beast::error::timeout && !between_requests_) {
+            context_.diagnostics("closed a connection whose request did not arrive within " +
+                                 std::to_string(context_.limits.request_time.count()) + " ms");
+        }
+        return;  // the last reference goes, and the socket with it
+    }
+    guarded([this, bytes] {
+        if (between_requests_) begin_request();
+        buffer_.commit(bytes);
+        read_request();
+    });
+}
+
+// A quick handler runs here when nothing is ahead of it, or when it never
+// waits. A long one, and anything queued behind one, goes to the handler
+// thread as work, and its connection is watched meanwhile: a quick request
+// behind a job may wait for minutes, and goes with its peer.
+void HttpSession::hand_over(RequestReader::Event request) {
+    set_idle(false);
+    version_ = request.request.version();
+    const bool close_after = !request.request.keep_alive();
+    const Turn turn = request.route ? request.route->turn : Turn::in_turn;
+    if (turn == Turn::at_once || (turn == Turn::in_turn && context_.handlers.idle())) {
+        write(answer_request(request.route, request.request, request.cors_origin, context_.diagnostics), close_after);
+        return;
+    }
+    auto work = turn == Turn::long_in_turn ? admit_request(*request.route, std::move(request.request))
+                                           : queue_request(request.route, std::move(request.request));
+    watch_.begin(work);
+    context_.handlers.post([self = shared_from_this(), work = std::move(work),
+                            cors_origin = std::move(request.cors_origin), close_after]() mutable {
+        Response answer = answer_work(*work, cors_origin, self->context_.diagnostics);
+        work.reset();
+        auto executor = self->stream_.get_executor();
+        // The session moves along, so its last reference never drops on this thread.
+        asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
+            self->guarded([&] { self->on_answer(std::move(answer), close_after); });
+        });
+    });
+    watch();
+}
+
+void HttpSession::watch() {
+    stream_.expires_never();  // a job takes as long as it takes
+    stream_.async_read_some(watch_.next_read(buffer_),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                self->guarded([&] { self->on_watched(error, bytes); });
+                            });
+}
+
+void HttpSession::on_watched(beast::error_code error, std::size_t bytes) {
+    switch (watch_.on_read(error, bytes, buffer_)) {
+        case LongRequestWatch::Next::read_again:
+            watch();
+            return;
+        case LongRequestWatch::Next::send_answer: {
+            auto [answer, close_after] = watch_.take_answer();
+            write(std::move(answer), close_after);
+            return;
+        }
+        case LongRequestWatch::Next::stop:
+            if (watch_.state() != LongRequestWatch::State::peer_gone) return;
+            {
+                beast::error_code ignored;
+                stream_.socket().close(ignored);
+            }
+            // Its place is free now, though the session lives on until the
+            // work hands back its answer.
+            if (counted_) context_.connections.closed();
+            counted_ = false;
+            return;
+    }
+}
+
+// A handed-over request's answer is back: it goes once the read that
+// watches the peer has ended.
+void HttpSession::on_answer(Response answer, bool close_after) {
+    if (watch_.on_answer(std::move(answer), close_after)) stream_.cancel();
+}
+
+void HttpSession::write(Response answer, bool close_after, bool to_head) {
+    answer_ = std::move(answer);
+    answer_.version(version_);
+    answer_.keep_alive(!close_after);
+    answer_.prepare_payload();
+    if (to_head) answer_.body().clear();  // the length stays, as HEAD's answers have it
+    stream_.expires_after(context_.limits.request_time);
+    http::async_write(stream_, answer_,
+                      [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
+                          if (error) return;
+                          if (close_after) return self->linger();
+                          self->between_requests_ = true;
+                          self->guarded([&self] { self->read_request(); });
+                      });
+}
+
+// --- Around the loop. ---
+
+// Our side is done: say so, then read and drop what the client still sends
+// (never parsing it) until it closes, for a short while at most.
+void HttpSession::linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(LINGER_TIME);
+    discard();
+}
+
+void HttpSession::discard() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(READ_CHUNK),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                self->lingered_bytes_ += bytes;
+                                if (!error && self->lingered_bytes_ <= LINGER_BYTES) self->discard();
+                            });
 }
 
 template <class Work>
@@ -67,209 +235,12 @@ void HttpSession::begin_request() {
     request_deadline_ = Clock::now() + context_.limits.request_time;
 }
 
-void HttpSession::close_idle() {
-    set_idle(false);
-    counted_ = false;
-    context_.connections.closed();
-    stream_.close();  // the pending read ends with operation_aborted
-}
-
 void HttpSession::set_idle(bool idle) {
     if (idle && !idle_place_) idle_place_ = context_.connections.became_idle(this);
     if (!idle && idle_place_) {
         context_.connections.became_busy(*idle_place_);
         idle_place_.reset();
     }
-}
-
-// Takes what the buffered bytes hold as far as it goes; reads when it needs more.
-void HttpSession::advance() {
-    // Bytes already here after an answer are the next request's first.
-    if (between_requests_ && buffer_.size() > 0) begin_request();
-    RequestReader::Event event = reader_.read(buffer_);
-    switch (event.kind) {
-        case Kind::need_more:
-            read_more();
-            return;
-        case Kind::send_continue:
-            stream_.expires_at(request_deadline_);
-            asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
-                              [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                  if (!error) self->guarded([&self] { self->advance(); });
-                              });
-            return;
-        case Kind::refuse:
-            context_.diagnostics("refused " + std::to_string(event.answer.result_int()) + ": " + event.why);
-            FrontDoor::dress(event.answer, event.cors_origin);
-            send(std::move(event.answer), true, event.method == http::verb::head);
-            return;
-        case Kind::request:
-            handle(std::move(event));
-            return;
-        case Kind::done:
-            return;
-    }
-}
-
-// Idle means between requests with no byte of the next one; from a request's
-// first byte on, its own deadline holds.
-void HttpSession::read_more() {
-    if (between_requests_) {
-        set_idle(true);
-        stream_.expires_after(context_.limits.idle_time);
-    } else {
-        stream_.expires_at(request_deadline_);
-    }
-    stream_.async_read_some(buffer_.prepare(READ_CHUNK),
-                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                                self->on_read(error, bytes);
-                            });
-}
-
-void HttpSession::on_read(beast::error_code error, std::size_t bytes) {
-    if (error) {
-        if (error == beast::error::timeout && !between_requests_) {
-            context_.diagnostics("closed a connection whose request did not arrive within " +
-                                 std::to_string(context_.limits.request_time.count()) + " ms");
-        }
-        return;  // the last reference goes, and the socket with it
-    }
-    guarded([this, bytes] {
-        if (between_requests_) begin_request();
-        buffer_.commit(bytes);
-        advance();
-    });
-}
-
-void HttpSession::handle(RequestReader::Event event) {
-    set_idle(false);
-    version_ = event.request.version();
-    const bool close_after = !event.request.keep_alive();
-    const Turn turn = event.route ? event.route->turn : Turn::in_turn;
-    // A quick handler runs here when nothing is ahead of it, or when it never
-    // waits; a long one, or anything queued behind one, goes to the handler
-    // thread.
-    if (turn == Turn::at_once || (turn == Turn::in_turn && context_.handlers.idle())) {
-        send(answer_request(event.route, event.request, event.cors_origin, context_.diagnostics), close_after);
-    } else if (turn == Turn::long_in_turn) {
-        hand_over(admit_request(*event.route, std::move(event.request)), std::move(event.cors_origin), close_after);
-    } else {
-        // Behind a job it may wait for minutes: watched as the job is, it
-        // goes with its peer and frees its connection at once.
-        hand_over(queue_request(event.route, std::move(event.request)), std::move(event.cors_origin), close_after);
-    }
-}
-
-void HttpSession::hand_over(std::shared_ptr<LongWork> work, std::string cors_origin, bool close_after) {
-    work_ = std::move(work);
-    context_.handlers.post([self = shared_from_this(), work = work_, cors_origin = std::move(cors_origin),
-                            close_after]() mutable {
-        Response answer = answer_work(*work, cors_origin, self->context_.diagnostics);
-        work.reset();
-        auto executor = self->stream_.get_executor();
-        // The session moves along, so its last reference never drops on this thread.
-        asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
-            self->guarded([&] { self->deliver(std::move(answer), close_after); });
-        });
-    });
-    watch_peer();
-}
-
-// A long request's answer is back: it goes out once the read that watches
-// the peer has ended, or not at all when the peer has left.
-void HttpSession::deliver(Response answer, bool close_after) {
-    if (!work_) return;  // abandoned: nobody is left to read it
-    work_.reset();
-    close_after = close_after || overflowed_;
-    if (!watching_) {
-        send(std::move(answer), close_after);
-        return;
-    }
-    answer_due_.emplace(std::move(answer), close_after);
-    stream_.cancel();
-}
-
-void HttpSession::watch_peer() {
-    // Bytes of the next request wait up to the head's limit. Past it that
-    // request would be refused anyway: what comes is read and dropped, only
-    // to see the peer leave, and the connection closes after the answer.
-    const std::size_t limit = context_.limits.max_head_bytes;
-    const bool room = buffer_.size() < limit;
-    if (!room && overflow_.empty()) overflow_.resize(READ_CHUNK);
-    overflowed_ = overflowed_ || !room;
-    watching_ = true;
-    stream_.expires_never();  // a job takes as long as it takes
-    const auto into = room ? buffer_.prepare(std::min(READ_CHUNK, limit - buffer_.size()))
-                           : asio::mutable_buffer(overflow_.data(), overflow_.size());
-    stream_.async_read_some(into, [self = shared_from_this(), room](beast::error_code error, std::size_t bytes) {
-        self->guarded([&] { self->on_watch(error, room ? bytes : 0); });
-    });
-}
-
-void HttpSession::on_watch(beast::error_code error, std::size_t bytes) {
-    watching_ = false;
-    if (!error) buffer_.commit(bytes);
-    if (error && error != asio::error::operation_aborted) {
-        // Closed or reset: no answer can reach the peer, and the work it
-        // asked for need not go on.
-        if (work_) std::exchange(work_, nullptr)->abandon();
-        answer_due_.reset();
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
-        // Its place is free now, though the session lives on until the work
-        // hands back its answer.
-        if (counted_) context_.connections.closed();
-        counted_ = false;
-        return;
-    }
-    if (answer_due_) {
-        auto [answer, close_after] = std::move(*answer_due_);
-        answer_due_.reset();
-        send(std::move(answer), close_after);
-        return;
-    }
-    if (work_) watch_peer();
-}
-
-void HttpSession::send(Response answer, bool close_after, bool to_head) {
-    answer_ = std::move(answer);
-    answer_.version(version_);
-    answer_.keep_alive(!close_after);
-    answer_.prepare_payload();
-    if (to_head) answer_.body().clear();  // the length stays, as HEAD's answers have it
-    stream_.expires_after(context_.limits.request_time);
-    http::async_write(stream_, answer_,
-                      [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
-                          self->on_sent(error, close_after);
-                      });
-}
-
-void HttpSession::on_sent(beast::error_code error, bool close_after) {
-    if (error) return;
-    if (close_after) {
-        linger();
-        return;
-    }
-    between_requests_ = true;
-    guarded([this] { advance(); });
-}
-
-// Our side is done: say so, then read and drop what the client still sends
-// (never parsing it) until it closes, for a short while at most.
-void HttpSession::linger() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(LINGER_TIME);
-    discard();
-}
-
-void HttpSession::discard() {
-    buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(READ_CHUNK),
-                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                                self->lingered_bytes_ += bytes;
-                                if (!error && self->lingered_bytes_ <= LINGER_BYTES) self->discard();
-                            });
 }
 
 }  // namespace kaldri

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -14,6 +12,7 @@
 #include "handler_thread.h"
 #include "listener_diagnostics.h"
 #include "listener_limits.h"
+#include "long_request_watch.h"
 #include "request_reader.h"
 
 namespace kaldri {
@@ -27,11 +26,12 @@ struct ListenerContext {
     const ListenerDiagnostics& diagnostics;
 };
 
-// One connection: reads a request, has it answered, writes the answer, and
-// again, until the client or a time limit ends it. Requests on a connection
-// are answered one after the other, so pipelined requests keep their order.
-// Lives on the network thread; a handler on the handler thread hands its
-// answer back by posting to it.
+// One connection, as one loop: read a request, hand it over, write its
+// answer, and again, until the client or a time limit ends it. Requests on a
+// connection are answered one after the other, so pipelined requests keep
+// their order. While a handed-over request waits or runs on the handler
+// thread, LongRequestWatch keeps reading the connection. Lives on the network
+// thread; a handler hands its answer back by posting to it.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket socket, ListenerContext& context);
@@ -45,47 +45,39 @@ public:
     void close_idle();
 
 private:
+    // The loop.
+    void read_request();
+    void on_read(boost::beast::error_code error, std::size_t bytes);
+    void hand_over(RequestReader::Event request);
+    void watch();
+    void on_watched(boost::beast::error_code error, std::size_t bytes);
+    void on_answer(Response answer, bool close_after);
+    void write(Response answer, bool close_after, bool to_head = false);
+
+    // Around it.
+    void linger();
+    void discard();
     // Runs a step of the connection; whatever it throws ends this connection
     // alone, with a line on the diagnostics.
     template <class Work>
     void guarded(Work&& work);
     void begin_request();
-    void advance();
-    void read_more();
-    void on_read(boost::beast::error_code error, std::size_t bytes);
-    void handle(RequestReader::Event event);
-    void hand_over(std::shared_ptr<LongWork> work, std::string cors_origin, bool close_after);
-    void deliver(Response answer, bool close_after);
-    void watch_peer();
-    void on_watch(boost::beast::error_code error, std::size_t bytes);
-    void send(Response answer, bool close_after, bool to_head = false);
-    void on_sent(boost::beast::error_code error, bool close_after);
-    void linger();
-    void discard();
     void set_idle(bool idle);
 
     boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
     ListenerContext& context_;
     RequestReader reader_;
+    LongRequestWatch watch_;
     Response answer_;  // the one being written
     unsigned version_ = 11;
-    std::optional<ConnectionRegistry::IdlePlace> idle_place_;
+    // Between requests, no byte of the next one has come: the idle limit
+    // holds, and the registry may close it to make room. From a request's
+    // first byte on, its own deadline holds.
     bool between_requests_ = true;
     std::chrono::steady_clock::time_point request_deadline_;
+    std::optional<ConnectionRegistry::IdlePlace> idle_place_;
     std::size_t lingered_bytes_ = 0;
-    // While a long request waits or runs, the connection is still read: the
-    // work is told if the peer leaves, and the bytes of a next request wait
-    // in the buffer. An answer that comes while that read is pending waits
-    // here for it to end.
-    std::shared_ptr<LongWork> work_;
-    bool watching_ = false;
-    std::optional<std::pair<Response, bool>> answer_due_;
-    // Past the head's limit, what the peer sends while it waits is read here
-    // and dropped, so that its leaving is still seen; the connection then
-    // closes after the answer.
-    std::vector<char> overflow_;
-    bool overflowed_ = false;
     bool counted_ = true;  // in the registry's count of open connections
 };
 

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <gtest/gtest.h>
 
 #include "eventually.h"
+#include "long_request_watch.h"
 #include "raw_http.h"
 
 namespace kaldri {
@@ -215,6 +217,76 @@ TEST(DiagnosticsLimiter, AFloodPassesAFewLinesASecondThenSaysHowManyWereLeftOut)
     limit("the next second");
     EXPECT_EQ(out, (std::vector<std::string>{"refused 0", "refused 1", "refused 2",
                                              "998 more lines like these were left out", "the next second"}));
+}
+
+}  // namespace
+}  // namespace kaldri
+
+namespace kaldri {
+namespace {
+
+// Counts how often its peer was said to be gone.
+class CountedWork : public LongWork {
+public:
+    Response run() override { return {}; }
+    void abandon() override { ++abandoned; }
+    int abandoned = 0;
+};
+
+TEST(LongRequestWatch, DecidesWhatEachEndOfAWatchingReadMeans) {
+    namespace asio = boost::asio;
+    const struct {
+        const char* name;
+        std::size_t head_limit;
+        std::string pipelined;  // what the peer sends while its work runs
+        bool answer_first;      // the answer is back before the read ends
+        boost::beast::error_code read_end;
+        LongRequestWatch::Next next;
+        LongRequestWatch::State state;
+        int abandoned;
+        bool close_after;
+    } cases[] = {
+        {"the answer comes back", 64, "", true, asio::error::operation_aborted, LongRequestWatch::Next::send_answer,
+         LongRequestWatch::State::off, 0, false},
+        {"the peer closes", 64, "", false, asio::error::eof, LongRequestWatch::Next::stop,
+         LongRequestWatch::State::peer_gone, 1, false},
+        {"the peer resets", 64, "", false, asio::error::connection_reset, LongRequestWatch::Next::stop,
+         LongRequestWatch::State::peer_gone, 1, false},
+        {"the answer, then the peer leaves", 64, "", true, asio::error::eof, LongRequestWatch::Next::stop,
+         LongRequestWatch::State::peer_gone, 0, false},
+        {"a next request waits", 64, "GET /health", false, {}, LongRequestWatch::Next::read_again,
+         LongRequestWatch::State::watching, 0, false},
+        {"past the head's limit", 4, "GET /health", true, {}, LongRequestWatch::Next::send_answer,
+         LongRequestWatch::State::off, 0, true},
+    };
+    for (const auto& c : cases) {
+        LongRequestWatch watch(c.head_limit);
+        auto work = std::make_shared<CountedWork>();
+        boost::beast::flat_buffer buffer;
+        watch.begin(work);
+        // A full buffer: the watch reads past the limit and drops it.
+        if (c.pipelined.size() > c.head_limit) {
+            buffer.commit(asio::buffer_copy(buffer.prepare(c.head_limit), asio::buffer(c.pipelined)));
+        }
+        const auto into = watch.next_read(buffer);
+        const std::size_t bytes = c.pipelined.size() > c.head_limit ? 0 : c.pipelined.size();
+        asio::buffer_copy(into, asio::buffer(c.pipelined.data(), bytes));
+        if (c.answer_first) {
+            EXPECT_TRUE(watch.on_answer(Response{http::status::ok, 11}, false)) << c.name;
+        }
+        EXPECT_EQ(watch.on_read(c.read_end, bytes, buffer), c.next) << c.name;
+        if (c.next == LongRequestWatch::Next::send_answer) {
+            EXPECT_EQ(watch.take_answer().second, c.close_after) << c.name;
+        }
+        EXPECT_EQ(watch.state(), c.state) << c.name;
+        EXPECT_EQ(work->abandoned, c.abandoned) << c.name;
+        if (c.state == LongRequestWatch::State::peer_gone) {
+            EXPECT_FALSE(watch.on_answer(Response{http::status::ok, 11}, false)) << c.name << ": nobody reads it";
+        }
+        if (c.pipelined.size() <= c.head_limit) {
+            EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), c.pipelined) << c.name;
+        }
+    }
 }
 
 }  // namespace
