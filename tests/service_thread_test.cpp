@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <future>
 #include <thread>
 
@@ -77,26 +75,24 @@ TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     EXPECT_EQ(text_of(gui.status_sub), text.substr(0, 60));
 }
 
+// The failing network below is Linux's: a listening socket shut down under a
+// pending accept makes it fail with EINVAL.
+#ifdef __linux__
 // This process's listening socket on `port`: what a failing network would
 // take away from the listener.
 int listening_socket(int port) {
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds) return -1;
-    int found = -1;
-    while (const dirent* entry = ::readdir(fds)) {
-        const int fd = std::atoi(entry->d_name);
+    for (int fd = 3; fd < 4096; ++fd) {
         sockaddr_in address{};
         socklen_t length = sizeof(address);
         int listening = 0;
         socklen_t flag_length = sizeof(listening);
-        if (fd > 2 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port &&
             ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening) {
-            found = fd;
+            return fd;
         }
     }
-    ::closedir(fds);
-    return found;
+    return -1;
 }
 
 TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
@@ -137,6 +133,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     EXPECT_TRUE(shown) << "the failure waits for the job";
     EXPECT_TRUE(log_text(gui).contains("[ERROR] ")) << log_text(gui).toStdString();
 }
+#endif
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
