@@ -2,6 +2,7 @@
 // WebKitGTK's MiniBrowser through WebKitWebDriver: a session, navigation,
 // scripts and real clicks (a click is a user's gesture, which a pop-up needs).
 import { spawn } from "node:child_process";
+import { existsSync, readdirSync } from "node:fs";
 import net from "node:net";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -66,6 +67,15 @@ class WebDriverPage {
   }
 }
 
+// Debian's MiniBrowser, in the folder of whichever architecture this is.
+function miniBrowser() {
+  for (const arch of readdirSync("/usr/lib")) {
+    const binary = `/usr/lib/${arch}/webkit2gtk-4.1/MiniBrowser`;
+    if (existsSync(binary)) return binary;
+  }
+  return "MiniBrowser (from libwebkit2gtk-4.1-0) not found under /usr/lib";
+}
+
 // Starts WebKitWebDriver and a MiniBrowser session on `display`. `args` go to
 // MiniBrowser. Returns {page, close}.
 export async function startWebKit({ display, args }) {
@@ -95,7 +105,7 @@ export async function startWebKit({ display, args }) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
-  const binary = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+  const binary = process.env.MINIBROWSER ?? miniBrowser();
   let session;
   try {
     session = await command(root, "POST", "/session", {
