@@ -78,7 +78,8 @@ protected:
 
     ListenerLimits limits_;
     std::atomic<int> jobs_run_ = 0;
-    std::function<JobDone(const DownloadRequest&, JobTicket&)> job_ = [this](const DownloadRequest& request, JobTicket&) {
+    using Job = std::function<JobDone(const DownloadRequest&, JobTicket&)>;
+    Job job_ = [this](const DownloadRequest& request, JobTicket&) {
         ++jobs_run_;
         return JobDone{request.jobId};
     };
@@ -89,7 +90,9 @@ protected:
     }};
     JobBoard board_{activity_};
     ApiServer server_{activity_, board_,
-                      [this](const DownloadRequest& r, JobTicket& t, const std::filesystem::path&) { return job_(r, t); },
+                      [this](const DownloadRequest& r, JobTicket& t, const std::filesystem::path&) {
+                          return job_(r, t);
+                      },
                       ApiIdentity{SERVICE, VERSION, ORIGINS, APP_TITLE},
                       [this](const std::string& line) {
                           const std::lock_guard lock(mutex_);

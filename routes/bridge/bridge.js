@@ -148,5 +148,6 @@ function showJobEnd(status) {
   jobsInFlight -= 1;
   if (jobsInFlight > 0) return showJobs();
   progressBar.hidden = true;
-  jobText.textContent = status === 200 ? "Last job: uploaded" : status === 0 ? "Last job: stopped" : `Last job: failed (${status})`;
+  if (status === 200) jobText.textContent = "Last job: uploaded";
+  else jobText.textContent = status === 0 ? "Last job: stopped" : `Last job: failed (${status})`;
 }
