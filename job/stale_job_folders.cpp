@@ -26,8 +26,11 @@ bool named_as_job_folder(const std::string& name) {
 
 SweptFolders remove_stale_job_folders(const std::filesystem::path& temp_dir) {
     SweptFolders swept;
+    // Never throws: whatever the folder does, the helper serves on.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir, error)) {
+    std::filesystem::directory_iterator entries(temp_dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& entry = *entries;
         if (!named_as_job_folder(entry.path().filename().string())) continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0) continue;

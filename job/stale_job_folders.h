@@ -11,6 +11,7 @@ namespace kaldri {
 // them, directories of this user's own with mode 0700 and not links. Removes
 // them without following links inside; anything else is left alone. Only when
 // no other helper of this user runs, since its job's folder looks the same.
+// Never throws: a folder it cannot read or remove is no reason to stop.
 struct SweptFolders {
     std::size_t removed = 0;
     std::size_t stayed = 0;  // found, but not (wholly) removed

@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
             // The port is ours (and, off macOS, the one-instance lock): no
             // other helper of this user runs a job, so any job folder there
             // is was left by a helper that ended mid-job.
-            const auto swept = swept_line(remove_stale_job_folders(std::filesystem::temp_directory_path()));
+            std::error_code no_temp;  // then jobs say so; the sweep has nothing to do
+            const auto temp = std::filesystem::temp_directory_path(no_temp);
+            const auto swept = no_temp ? std::string() : swept_line(remove_stale_job_folders(temp));
             if (!swept.empty()) window._append_log(swept);
             // In the background, once the listener answers: start-up and
             // /health do not wait for a release check.
