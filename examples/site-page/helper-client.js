@@ -153,6 +153,12 @@ async function connectHelper() {
     return { running: false, reason, canConnect: true };
   }
   helperPath = "bridge";
+  // A window that goes without its goodbye (it crashed) must not leave the
+  // calls that wait on it waiting for ever.
+  const watch = setInterval(() => {
+    if (bridge !== opened || opened.window.closed) clearInterval(watch);
+    if (bridge === opened && opened.window.closed) dropBridge();
+  }, 1000);
   return checkHelper();
 }
 
