@@ -4,13 +4,12 @@
 // origin; the helper must be running. Prints a Markdown table.
 //
 // usage: node bridge_bench.mjs EXAMPLE_PAGE_DIR [CALLS]
-import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { makeCertificate } from "../tests/browser/certificate.mjs";
 
 const require = createRequire(new URL("../tests/browser/package.json", import.meta.url));
 const puppeteer = require("puppeteer-core");
@@ -19,17 +18,11 @@ const [pageDir, calls = "200"] = process.argv.slice(2);
 const SITE = "quenlow.example";
 const work = mkdtempSync(join(tmpdir(), "kaldri-bridge-bench-"));
 
-const key = join(work, "key.pem");
-const cert = join(work, "cert.pem");
-execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-  "-subj", `/CN=${SITE}`, "-addext", `subjectAltName=DNS:${SITE}`], { stdio: "ignore" });
-const der = execFileSync("openssl", ["pkey", "-pubin", "-outform", "der"],
-  { input: execFileSync("openssl", ["x509", "-in", cert, "-noout", "-pubkey"]) });
-const spki = createHash("sha256").update(der).digest("base64");
+const { key, cert, spki } = makeCertificate(work, [SITE]);
 
 const page_html = `<!doctype html><meta charset="utf-8"><button id="connect">connect</button>
 <script src="helper-client.js"></script>`;
-const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+const server = https.createServer({ key, cert }, (req, res) => {
   if (req.url === "/helper-client.js") {
     return res.writeHead(200, { "Content-Type": "text/javascript" }).end(readFileSync(join(pageDir, "helper-client.js")));
   }
