@@ -6,10 +6,10 @@
 // from a foreign origin must get nothing, by either path.
 //
 // usage: node browser_test.mjs ENGINE HELPER_BINARY EXAMPLE_PAGE_DIR
-//   ENGINE: chromium (Local Network Access granted, then refused), firefox,
-//   or webkit (MiniBrowser through WebKitWebDriver, on an Xvfb display).
-import { execFileSync, spawn } from "node:child_process";
-import { createHash } from "node:crypto";
+//   ENGINE: chromium (Local Network Access granted, then refused), firefox
+//   (direct, then with the page's own call refused by the test's proxy), or
+//   webkit (MiniBrowser through WebKitWebDriver, on an Xvfb display).
+import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
@@ -17,6 +17,7 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import puppeteer from "puppeteer-core";
+import { makeCertificate } from "./certificate.mjs";
 import { startWebKit } from "./webdriver.mjs";
 
 const [engine, helperBinary, pageDir] = process.argv.slice(2);
@@ -44,17 +45,6 @@ async function listen(server) {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   cleanups.push(() => server.close());
   return server.address().port;
-}
-
-// A certificate for both names, made now and trusted by its key's hash only.
-function makeCertificate() {
-  const key = join(work, "key.pem");
-  const cert = join(work, "cert.pem");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-    "-days", "1", "-subj", `/CN=${SITE}`, "-addext", `subjectAltName=DNS:${SITE},DNS:${FOREIGN}`], { stdio: "ignore" });
-  const publicKey = execFileSync("openssl", ["x509", "-in", cert, "-noout", "-pubkey"]);
-  const der = execFileSync("openssl", ["pkey", "-pubin", "-outform", "der"], { input: publicKey });
-  return { key: readFileSync(key), cert: readFileSync(cert), spki: createHash("sha256").update(der).digest("base64") };
 }
 
 // yt-dlp's stand-in: writes a small file where the job asks, or fails as
@@ -127,8 +117,12 @@ const FOREIGN_PAGE = `<!doctype html><title>foreign</title>
 // Serves the example page as the site would, with the opener policy the
 // site must use (another one for ?coop=...), and the foreign page; and a
 // proxy that leads both names to it, for browsers that cannot map names.
+// Sent the helper's own calls too, the proxy acts as a browser that refuses
+// a page's call to this device: it refuses what a page of another site asks
+// of the helper, and passes on a window's navigation to it and that window's
+// own calls.
 async function startSite() {
-  const { key, cert, spki } = makeCertificate();
+  const { key, cert, spki } = makeCertificate(work, [SITE, FOREIGN]);
   const types = { ".html": "text/html", ".js": "text/javascript" };
   const pagePort = await listen(https.createServer({ key, cert }, (req, res) => {
     if (!req.headers.host.startsWith(SITE)) {
@@ -142,7 +136,21 @@ async function startSite() {
       "Cross-Origin-Opener-Policy": url.searchParams.get("coop") ?? "same-origin-allow-popups",
     }).end(readFileSync(join(pageDir, name)));
   }));
-  const proxy = http.createServer((req, res) => res.writeHead(405).end());
+  const proxy = http.createServer((req, res) => {
+    let target = null;
+    try { target = new URL(req.url); } catch { /* not a proxy's request */ }
+    const crossSiteCall = req.headers["sec-fetch-site"] === "cross-site" && req.headers["sec-fetch-mode"] !== "navigate";
+    if (target?.origin !== HELPER || crossSiteCall) return res.writeHead(403).end();
+    const upstream = http.request({ host: target.hostname, port: target.port, method: req.method,
+      path: `${target.pathname}${target.search}`, headers: req.headers, agent: false }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    upstream.on("error", () => res.destroy());
+    req.pipe(upstream);
+    // The browser closed its side: the helper sees its peer leave.
+    res.on("close", () => upstream.destroy());
+  });
   proxy.on("connect", (req, socket) => {
     const [host, port] = req.url.split(":");
     if (![SITE, FOREIGN].includes(host) || port !== "443") return socket.end("HTTP/1.1 403 Forbidden\r\n\r\n");
@@ -245,35 +253,41 @@ async function* runs(site) {
     }
   } else if (engine === "firefox") {
     const firefox = process.env.FIREFOX ?? "/usr/bin/firefox-esr";
-    let browser;
-    try {
-      browser = await puppeteer.launch({
-        browser: "firefox",
-        executablePath: firefox,
-        headless: true,
-        acceptInsecureCerts: true,
-        // Both names through the test's proxy; loopback never goes there.
-        extraPrefsFirefox: {
-          "network.proxy.type": 1,
-          "network.proxy.ssl": "127.0.0.1",
-          "network.proxy.ssl_port": site.proxyPort,
-          "network.proxy.allow_hijacking_localhost": false,
-        },
-      });
-    } catch (error) {
-      throw new Error(`the browser (${firefox}) cannot start: ${error.message}`);
-    }
-    const page = (await browser.pages())[0] ?? (await browser.newPage());
-    try {
-      yield {
-        name: `Firefox ${(await browser.version()).replace("firefox/", "")}`,
-        page,
-        path: "direct",
-        windows: async () => (await browser.pages()).length,
-        directForeignTest: true,
-      };
-    } finally {
-      await browser.close();
+    for (const refused of [false, true]) {
+      let browser;
+      try {
+        browser = await puppeteer.launch({
+          browser: "firefox",
+          executablePath: firefox,
+          headless: true,
+          acceptInsecureCerts: true,
+          // Both names through the test's proxy. Loopback goes there only
+          // when the page's own call to the helper is to be refused.
+          extraPrefsFirefox: {
+            "network.proxy.type": 1,
+            "network.proxy.ssl": "127.0.0.1",
+            "network.proxy.ssl_port": site.proxyPort,
+            "network.proxy.http": "127.0.0.1",
+            "network.proxy.http_port": site.proxyPort,
+            "network.proxy.allow_hijacking_localhost": refused,
+          },
+        });
+      } catch (error) {
+        throw new Error(`the browser (${firefox}) cannot start: ${error.message}`);
+      }
+      const page = (await browser.pages())[0] ?? (await browser.newPage());
+      try {
+        yield {
+          name: `Firefox ${(await browser.version()).replace("firefox/", "")}${refused ? ", the page's call refused" : ""}`,
+          page,
+          path: refused ? "bridge" : "direct",
+          windows: async () => (await browser.pages()).length,
+          coopTest: refused,
+          directForeignTest: !refused,
+        };
+      } finally {
+        await browser.close();
+      }
     }
   } else if (engine === "webkit") {
     const display = await startXvfb();
