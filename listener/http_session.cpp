@@ -160,17 +160,18 @@ void HttpSession::on_watched(beast::error_code error, std::size_t bytes) {
             return;
         }
         case LongRequestWatch::Next::stop:
-            if (watch_.state() != LongRequestWatch::State::peer_gone) return;
-            {
-                beast::error_code ignored;
-                stream_.socket().close(ignored);
-            }
-            // Its place is free now, though the session lives on until the
-            // work hands back its answer.
-            if (counted_) context_.connections.closed();
-            counted_ = false;
+            if (watch_.state() == LongRequestWatch::State::peer_gone) let_peer_go();
             return;
     }
+}
+
+// Its place is free now, though the session lives on until the work hands
+// back its answer.
+void HttpSession::let_peer_go() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+    if (counted_) context_.connections.closed();
+    counted_ = false;
 }
 
 // A handed-over request's answer is back: it goes once the read that

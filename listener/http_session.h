@@ -51,6 +51,7 @@ private:
     void hand_over(RequestReader::Event request);
     void watch();
     void on_watched(boost::beast::error_code error, std::size_t bytes);
+    void let_peer_go();
     void on_answer(Response answer, bool close_after);
     void write(Response answer, bool close_after, bool to_head = false);
 
