@@ -160,11 +160,16 @@ TEST_F(LongWaitTest, ChecksAbandonedBehindAJobAreDroppedAndFreeTheirConnections)
         poll.send(request_text("GET", "/health", port_));
         poll.close_now();
     }
+    // The kernel hands over connections in the order they came, so once a
+    // quick call is answered every poll above has been accepted and the count
+    // below can only fall. While the polls still fill the room it may be
+    // refused; the dropped polls make room.
+    EXPECT_TRUE(eventually([&] {
+        const auto now = fetch(port_, "GET", "/now");
+        return now && now->result_int() == 200;
+    }));
     EXPECT_TRUE(eventually([&] { return open_descriptors() <= before + 2; }))
         << open_descriptors() << " descriptors open, " << before << " before";
-    const auto now = fetch(port_, "GET", "/now");
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->result_int(), 200);
     RawClient waiting(port_);
     waiting.send(request_text("GET", "/health", port_));
 
