@@ -31,6 +31,19 @@ void forget(const std::filesystem::path& path) {
     live_dirs().erase(path);
 }
 
+// The job's own thread may be removing the same folder as the helper ends:
+// whichever of the two unlinks a file first, the other finds it gone and
+// stops short. Going again finishes what either left, until the folder is
+// gone or the time is up.
+void remove_beside_its_owner(const std::filesystem::path& dir, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        std::error_code error;  // the process is ending: nobody is left to tell
+        std::filesystem::remove_all(dir, error);
+        if (!error || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 PrivateTempDir::PrivateTempDir() {
@@ -68,11 +81,9 @@ void remove_private_temp_dirs_now(std::chrono::milliseconds patience) {
     auto done = std::make_shared<std::promise<void>>();
     auto removed = done->get_future();
     // A folder on a stalled disk must not hold the end of the process.
-    std::thread([dirs = std::move(dirs), done] {
-        for (const auto& dir : dirs) {
-            std::error_code ignored;  // the process is ending: nobody is left to tell
-            std::filesystem::remove_all(dir, ignored);
-        }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::thread([dirs = std::move(dirs), done, deadline] {
+        for (const auto& dir : dirs) remove_beside_its_owner(dir, deadline);
         done->set_value();
     }).detach();
     removed.wait_for(patience);

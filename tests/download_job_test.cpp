@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,22 @@ TEST(JobFolders, WhatAHelperEndedMidJobLeftIsSweptAndNothingElse) {
     // Nothing left of ours: nothing to say.
     EXPECT_EQ(swept_line(remove_stale_job_folders(temp.path())), "");
     EXPECT_EQ(swept_line({1, 0}), "[INFO] Removed 1 job folder left by an earlier run");
+}
+
+// Quit mid-job kills the download, so the job's own thread may be removing
+// its folder while the helper's end removes it too; whichever unlinks a file
+// first, the other finds it gone. When the end is done, so is the folder.
+TEST(JobFolders, TheHelpersEndFinishesAFolderItsJobIsRemovingAtTheSameTime) {
+    for (int round = 0; round < 300; ++round) {
+        std::optional<PrivateTempDir> folder(std::in_place);
+        for (int i = 0; i < 20; ++i) std::ofstream(folder->path() / std::to_string(i)) << "the user's audio";
+        const fs::path path = folder->path();
+        std::thread job([&folder] { folder.reset(); });
+        remove_private_temp_dirs_now(std::chrono::seconds(10));
+        const bool gone = !fs::exists(path);  // before the job's thread is waited for, as the end does not wait
+        job.join();
+        ASSERT_TRUE(gone) << "round " << round;
+    }
 }
 
 TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
