@@ -5,8 +5,8 @@
 namespace kaldri {
 
 // The bridge window's files, built into the binary from routes/bridge/.
-extern const std::string_view BRIDGE_HTML;  // a template: {{title}}, {{version}}, {{origins}}
-extern const std::string_view BRIDGE_SCRIPT;
-extern const std::string_view BRIDGE_STYLE;
+std::string_view bridge_html();  // a template: {{title}}, {{version}}, {{origins}}
+std::string_view bridge_script();
+std::string_view bridge_style();
 
 }  // namespace kaldri

@@ -55,13 +55,13 @@ Response file_response(std::string_view content_type, std::string body) {
 
 BridgePage::BridgePage(const std::string& title, const std::string& version,
                        const std::vector<std::string>& allowed_origins) {
-    std::string html(BRIDGE_HTML);
+    std::string html(bridge_html());
     replace_all(html, "{{title}}", html_escaped(title));
     replace_all(html, "{{version}}", html_escaped(version));
     replace_all(html, "{{origins}}", html_escaped(nlohmann::json(allowed_origins).dump()));
     page_ = file_response("text/html; charset=utf-8", std::move(html));
-    script_ = file_response("text/javascript; charset=utf-8", std::string(BRIDGE_SCRIPT));
-    style_ = file_response("text/css; charset=utf-8", std::string(BRIDGE_STYLE));
+    script_ = file_response("text/javascript; charset=utf-8", std::string(bridge_script()));
+    style_ = file_response("text/css; charset=utf-8", std::string(bridge_style()));
 }
 
 RouteTable BridgePage::routes() const {
