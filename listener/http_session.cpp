@@ -14,7 +14,6 @@ namespace beast = boost::beast;
 using Kind = RequestReader::Event::Kind;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t READ_CHUNK = 16 * 1024;
 constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 // After a refusal the client may still be sending what we will never read;
 // closing at once would reset the connection and could lose our answer.

@@ -6,6 +6,9 @@
 
 namespace kaldri {
 
+// The most that one read from a connection takes in.
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+
 // What one client may cost the listener. An idle or slow socket costs a
 // file descriptor and these bytes, nothing more.
 struct ListenerLimits {

@@ -4,12 +4,9 @@
 
 #include <boost/asio/error.hpp>
 
+#include "listener_limits.h"
+
 namespace kaldri {
-namespace {
-
-constexpr std::size_t READ_CHUNK = 16 * 1024;
-
-}  // namespace
 
 void LongRequestWatch::begin(std::shared_ptr<LongWork> work) {
     work_ = std::move(work);
