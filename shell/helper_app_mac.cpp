@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
                 identity, to_stderr);
             server->bind("127.0.0.1", PORT);
             // The port is ours (and, off macOS, the one-instance lock): no
-            // other helper of this user runs a job, so any job folder there
-            // is was left by a helper that ended mid-job.
+            // other helper of this user runs a job, so any job folder in the
+            // temporary location was left by a helper that ended mid-job.
             std::error_code no_temp;  // then jobs say so; the sweep has nothing to do
             const auto temp = std::filesystem::temp_directory_path(no_temp);
             const auto swept = no_temp ? std::string() : swept_line(remove_stale_job_folders(temp));

@@ -135,7 +135,7 @@ function showJobStart() {
 }
 
 function showProgress(progress) {
-  if (!progress || typeof progress.doneBytes !== "number") return;
+  if (typeof progress?.state !== "string" || typeof progress.doneBytes !== "number") return;
   const { state, doneBytes, totalBytes } = progress;
   jobText.textContent = `${state[0].toUpperCase()}${state.slice(1)}: ${megabytes(doneBytes)}` +
     (totalBytes ? ` of ${megabytes(totalBytes)}` : "");
