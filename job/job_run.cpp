@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t INTERNAL_DETAIL_CHARS = 200;
 constexpr std::size_t LINE_REASON_CHARS = 80;
 
+// How the activity log names a job: the start of its id.
+std::string job_name(const std::string& job_id) { return "Job " + cut_chars(job_id, 8) + "..."; }
+
 JobStage stage_of(JobState state) {
     switch (state) {
         case JobState::queued: return JobStage::waiting;
@@ -23,7 +26,7 @@ JobStage stage_of(JobState state) {
 }  // namespace
 
 std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
-    const std::string job = "Job " + cut_chars(job_id, 8) + "... | ";
+    const std::string job = job_name(job_id) + " | ";
     if (reason == CancelReason::page_gone) {
         return job + (started ? "Page went away - job cancelled" : "Page went away - dropped before it started");
     }
@@ -34,8 +37,6 @@ JobRun::JobRun(JobBoard& board, const ActivityLog& activity, std::function<void(
                DownloadRequest request, std::uint64_t serial, JobTicket::Observer on_change)
     : board_(board), activity_(activity), remove_folder_(std::move(remove_folder)), request_(std::move(request)),
       ticket_(request_.jobId, serial, std::move(on_change)) {}
-
-std::string JobRun::job_name() const { return "Job " + cut_chars(request_.jobId, 8) + "..."; }
 
 JobDone JobRun::run(const JobFunction& job) {
     // Off the board before the page can hear the answer and ask again.
@@ -52,7 +53,7 @@ JobDone JobRun::run(const JobFunction& job) {
         // Dropped while it waited: its cancel has said so.
         throw JobFailure(JobStage::waiting, JobFailureKind::cancelled, CANCELLED_DETAIL, "");
     }
-    activity_._log(job_name() + " | Downloading: " + cut_chars(request_.youtubeUrl, 55));
+    activity_._log(job_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, 55));
 
     std::optional<PrivateTempDir> folder;
     try {
@@ -105,7 +106,8 @@ void JobRun::remove_folder(PrivateTempDir& folder) const {
         remove_folder_(folder);
     } catch (const std::exception& e) {
         // The job's outcome stands: the server may have the file already.
-        activity_._log("[WARN] " + job_name() + " | Its temporary folder stays: " + cut_chars(e.what(), 160));
+        activity_._log("[WARN] " + job_name(request_.jobId) +
+                       " | Its temporary folder stays: " + cut_chars(e.what(), 160));
     }
 }
 
@@ -115,7 +117,8 @@ std::optional<JobState> JobRun::cancel(CancelReason reason) {
         leave();
         activity_._log(cancelled_line(request_.jobId, reason, false));
     } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
-        activity_._log(job_name() + " | Cancel came too late: the file was sent, the server's answer stands");
+        activity_._log(job_name(request_.jobId) +
+                       " | Cancel came too late: the file was sent, the server's answer stands");
     }
     return found;
 }

@@ -58,7 +58,6 @@ public:
 private:
     JobFailure failure_of(std::exception_ptr caught) const;
     void remove_folder(PrivateTempDir& folder) const;
-    std::string job_name() const;
 
     JobBoard& board_;
     const ActivityLog& activity_;
