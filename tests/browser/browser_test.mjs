@@ -50,7 +50,7 @@ async function listen(server) {
 // yt-dlp's stand-in: writes a small file where the job asks, or fails as
 // yt-dlp does for a missing page, or downloads steadily or slowly, printing
 // progress through the template it is given, with a child of its own; each
-// run leaves a mark.
+// run leaves a mark, and each child a record of its pid and its address.
 function makeStandInYtDlp() {
   const bin = join(work, "bin");
   mkdirSync(bin);
@@ -71,7 +71,7 @@ case "$last" in
 esac
 if [ $steps -gt 0 ]; then
   sleep 300 &
-  echo $! > "${join(work, "grandchild.pid")}"
+  printf '%s %s\\n' "$!" "$last" >> "${join(work, "children")}"
   i=1
   while [ $i -le $steps ]; do
     printf '%s\\n' "\${template#download:}" | sed -e "s/%(progress.status)s/downloading/" \\
@@ -102,7 +102,20 @@ async function until(ready, patience) {
 
 const runsOfYtDlp = () => (existsSync(join(work, "runs")) ? readFileSync(join(work, "runs"), "utf8").split("\n").length - 1 : 0);
 const jobFolders = () => readdirSync(work).filter((name) => name.startsWith("kaldri-job-"));
-const grandchild = () => Number(readFileSync(join(work, "grandchild.pid"), "utf8"));
+const children = () => (existsSync(join(work, "children")) ? readFileSync(join(work, "children"), "utf8") : "")
+  .split("\n").filter(Boolean).map((line) => ({ pid: Number(line.split(" ")[0]), url: line.slice(line.indexOf(" ") + 1) }));
+
+let slowJobs = 0;
+const slowJobUrl = () => `https://media.example/watch?v=slow&n=${(slowJobs += 1)}`;
+
+// The child that the stand-in started for this job's own address, once it
+// runs; null, after a failed check that says what was seen, if it never does.
+async function downloaderChild(what, youtubeUrl) {
+  const child = () => children().find((record) => record.url === youtubeUrl);
+  const running = await until(() => child() !== undefined && alive(child().pid), 15000);
+  check(running, what, { youtubeUrl, children: children().map((record) => ({ ...record, alive: alive(record.pid) })) });
+  return running ? child().pid : null;
+}
 
 // The page of a foreign site: a button that opens the helper's bridge, and a
 // record of every message that comes back.
@@ -360,16 +373,18 @@ async function checkSitePage(run, version, receiver) {
   check(failed === "failed (500): Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
     `${name}: a failed download's detail reaches the page`, failed);
 
-  // Abort ends the downloader with its children, and its folder.
+  // Abort ends the downloader with its children, and its folder. Each slow
+  // job has an address of its own, so its child is told from an earlier one.
   await watchProgress();
-  await start("https://media.example/watch?v=slow");
+  const abortedUrl = slowJobUrl();
+  await start(abortedUrl);
   check(await until(async () => (await progressCount()) >= 1, 15000), `${name}: a slow job shows progress`, await progressCount());
-  const downloader = grandchild();
-  check(alive(downloader), `${name}: the downloader's child runs before the abort`, downloader);
+  const downloader = await downloaderChild(`${name}: the downloader's child runs before the abort`, abortedUrl);
   await page.click("#abort");
   const aborted = await answer(/^failed/, 10000);
   check(aborted === "failed (0): aborted", `${name}: Abort ends the page's request`, aborted);
-  check(await until(() => !alive(downloader), 5000), `${name}: Abort ends the downloader and its children`, downloader);
+  check(downloader !== null && await until(() => !alive(downloader), 5000),
+    `${name}: Abort ends the downloader and its children`, downloader);
   check(await until(() => jobFolders().length === 0, 5000), `${name}: the aborted job's folder is gone`, jobFolders());
   const afterAbort = await (start("https://media.example/watch?v=ok").then(() => answer(/^(done|failed)/)));
   check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), `${name}: the next job is served after an abort`, afterAbort);
@@ -383,12 +398,12 @@ async function checkSitePage(run, version, receiver) {
     check(JSON.stringify(both) === '["first","second"]', `${name}: two jobs at once go through one bridge`, both);
 
     // The page leaves during a job: the bridge stops it and closes.
-    await watchProgress();
-    await start("https://media.example/watch?v=slow");
-    await until(async () => (await progressCount()) >= 1, 15000);
-    const leftBehind = grandchild();
+    const leftUrl = slowJobUrl();
+    await start(leftUrl);
+    const leftBehind = await downloaderChild(`${name}: the job of a page about to leave runs`, leftUrl);
     await page.goto(`https://${FOREIGN}/`);
-    check(await until(() => !alive(leftBehind), 5000), `${name}: when the page leaves, its job stops`, leftBehind);
+    check(leftBehind !== null && await until(() => !alive(leftBehind), 5000),
+      `${name}: when the page leaves, its job stops`, leftBehind);
     check(await until(() => jobFolders().length === 0, 5000), `${name}: ... and its folder is gone`, jobFolders());
     check(await until(async () => (await run.windows()) === 1, 5000), `${name}: ... and the bridge window closes`,
       await run.windows());
