@@ -590,6 +590,79 @@ TEST_F(ToolKeeperTest, ANewerYtDlpOfTheUsersOwnWinsAndNothingIsFetched) {
     EXPECT_TRUE(lines().empty());
 }
 
+// The timer's first check fails while a job waits for it: the job hears why,
+// and the back-off holds for jobs as for the timer.
+TEST_F(ToolKeeperTest, AJobThatWaitsThroughAFailingFirstCheckIsAnsweredAndAsksNoMore) {
+    std::atomic<int> asked = 0;
+    set_route("/yt-dlp/latest/download/SHA2-256SUMS", [&] {
+        ++asked;
+        wait_at_gate();
+        return answer(http::status::service_unavailable, "");
+    });
+    close_gate();
+    auto keeper = this->keeper({.first_retry = std::chrono::hours(1)});
+    keeper->start();
+    ASSERT_TRUE(eventually([&] { return asked > 0; }));
+
+    JobTicket ticket("waiting");
+    std::atomic<bool> answered = false;
+    std::string why;
+    std::thread job([&] {
+        try {
+            keeper->choose(ticket);
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+        }
+        answered = true;
+    });
+    ASSERT_TRUE(eventually([&] { return keeper->jobs_waiting() == 1; }));
+    open_gate();
+    const bool in_time = eventually([&] { return answered.load(); });
+    if (!in_time) ticket.cancel(CancelReason::in_helper);
+    job.join();
+    ASSERT_TRUE(in_time) << "the waiting job was never answered";
+    EXPECT_NE(why.find("the helper could not get one: " + server_.url("/yt-dlp/latest/download/SHA2-256SUMS") +
+                       " answered HTTP 503"),
+              std::string::npos)
+        << why;
+
+    // The next job is answered at once; neither asked the server again.
+    JobTicket next("next");
+    EXPECT_THROW(keeper->choose(next), std::runtime_error);
+    EXPECT_EQ(keeper->checks_done(), 1U);
+    EXPECT_EQ(asked, 1);
+}
+
+// A warning that went away and comes back is written again.
+TEST_F(ToolKeeperTest, ADenoWarningThatReturnsAfterASuccessIsWrittenAgain) {
+    publish(ytdlp_release("2026.12.10"));
+    publish_deno("2.5.1");
+    auto keeper = this->keeper({.check_interval = 50ms, .first_retry = 50ms}, {}, true);
+    first_check(*keeper);
+    const auto checked_after = [&](auto&& offer) {
+        offer();
+        const auto seen = keeper->checks_done();
+        return eventually([&] { return keeper->checks_done() >= seen + 2; });
+    };
+    const auto offer_spoiled = [&](const std::string& version) {
+        publish_deno(version);
+        set_route("/deno/download/v" + version + "/deno-test.zip.sha256sum",
+                  [] { return answer(http::status::ok, sha256_of("another zip") + "  deno-test.zip\n"); });
+    };
+    const auto refusals = [&] {
+        const auto said = lines();
+        return std::count_if(said.begin(), said.end(), [](const std::string& line) {
+            return line.find("Refused a Deno release: deno-test.zip does not match its SHA-256") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(checked_after([&] { offer_spoiled("2.5.2"); }));
+    EXPECT_EQ(refusals(), 1) << "once, however often the check fails the same way";
+    ASSERT_TRUE(checked_after([&] { publish_deno("2.5.3"); }));
+    ASSERT_TRUE(fs::exists(store_.root() / "deno" / "2.5.3"));
+    ASSERT_TRUE(checked_after([&] { offer_spoiled("2.5.4"); }));
+    EXPECT_EQ(refusals(), 2);
+}
+
 TEST_F(ToolKeeperTest, AWaitingJobCanBeCancelled) {
     publish(ytdlp_release("2026.12.01"));
     close_gate();

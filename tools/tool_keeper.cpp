@@ -12,8 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-constexpr const char* YTDLP = "yt-dlp";
-constexpr const char* DENO = "deno";
+constexpr KeptTool YTDLP_TOOL{"yt-dlp", "yt-dlp"};
+constexpr KeptTool DENO_TOOL{"deno", "Deno"};
+constexpr const char* YTDLP = YTDLP_TOOL.store_name;
+constexpr const char* DENO = DENO_TOOL.store_name;
 constexpr const char* KEPT = "kept by the helper";
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 // The version in use and the one before it, for a rollback by hand.
@@ -65,6 +67,11 @@ std::uint64_t ToolKeeper::checks_done() const {
     return checks_done_;
 }
 
+std::size_t ToolKeeper::jobs_waiting() const {
+    const std::lock_guard lock(mutex_);
+    return jobs_waiting_;
+}
+
 void ToolKeeper::run() {
     std::unique_lock lock(mutex_);
     // The wall clock, so a computer that slept a day checks when it wakes.
@@ -94,10 +101,12 @@ void ToolKeeper::run() {
         const auto now = system_clock::now();
         if (succeeded) {
             last_success_ = now;
+            backing_off_until_.reset();
             retry = std::chrono::duration_cast<system_clock::duration>(times_.first_retry);
             next = now + interval;
         } else {
             next = now + retry;
+            backing_off_until_ = next;
             retry = std::min(retry * 2, interval);
         }
         changed_.notify_all();
@@ -108,7 +117,7 @@ bool ToolKeeper::check() {
     try {
         store_.open();
     } catch (const std::exception& e) {
-        report_failure(YTDLP, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(), false);
+        report_failure(YTDLP_TOOL, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(), false);
         return false;
     }
     // Deno after yt-dlp: whether it is needed depends on the yt-dlp in use.
@@ -140,10 +149,10 @@ bool ToolKeeper::check_ytdlp_release() {
         return true;
     } catch (const ReleaseRefused& e) {
         tell(std::nullopt);
-        report_failure(YTDLP, e.what(), true);
+        report_failure(YTDLP_TOOL, e.what(), true);
     } catch (const std::exception& e) {
         tell(std::nullopt);
-        report_failure(YTDLP, e.what(), false);
+        report_failure(YTDLP_TOOL, e.what(), false);
     }
     return false;
 }
@@ -164,10 +173,10 @@ bool ToolKeeper::check_deno_release() {
         return true;
     } catch (const ReleaseRefused& e) {
         tell(std::nullopt);
-        report_failure("Deno", e.what(), true);
+        report_failure(DENO_TOOL, e.what(), true);
     } catch (const std::exception& e) {
         tell(std::nullopt);
-        report_failure("Deno", e.what(), false);
+        report_failure(DENO_TOOL, e.what(), false);
     }
     return false;
 }
@@ -222,7 +231,19 @@ std::shared_ptr<const void> ToolKeeper::lease_on(const std::vector<fs::path>& fo
     return held;
 }
 
+std::shared_ptr<const void> ToolKeeper::lease_all_kept() {
+    const std::lock_guard lock(mutex_);
+    std::vector<fs::path> folders;
+    for (const char* tool : {YTDLP, DENO}) {
+        for (const auto& kept : store_.kept(tool)) folders.push_back(kept.folder);
+    }
+    return lease_on(folders);
+}
+
 std::optional<YtDlpChoice> ToolKeeper::current(bool announce, ChildStopper* stopper) {
+    // Every kept folder stays while the choice is made, so that a prune
+    // between the choice and its own lease cannot remove what was chosen.
+    const auto choosing = lease_all_kept();
     auto choice = local_.newest_ytdlp(kept_ytdlps(), stopper);
     if (!choice) {
         const std::lock_guard lock(mutex_);
@@ -272,12 +293,13 @@ std::vector<std::string> ToolKeeper::startup_warnings(system_clock::time_point n
     return lines;
 }
 
-void ToolKeeper::report_failure(const std::string& tool, const std::string& why, bool refused) {
+void ToolKeeper::report_failure(const KeptTool& kept_tool, const std::string& why, bool refused) {
+    const std::string tool = kept_tool.shown_name;
     diagnostics_("cannot get " + tool + ": " + why);
     const auto choice = current(false);
     bool matters = refused;
     std::string instead;
-    if (tool == YTDLP) {
+    if (std::string_view(kept_tool.store_name) == YTDLP) {
         if (!choice) {
             matters = true;
             instead = "No yt-dlp to use until the helper gets one; it tries again later.";
@@ -296,8 +318,8 @@ void ToolKeeper::report_failure(const std::string& tool, const std::string& why,
     {
         const std::lock_guard lock(mutex_);
         last_failure_ = why;
-        if (!matters || last_warning_[tool] == line) return;
-        last_warning_[tool] = line;
+        if (!matters || last_warning_[kept_tool.store_name] == line) return;
+        last_warning_[kept_tool.store_name] = line;
     }
     activity_._log(line);
 }
@@ -327,43 +349,54 @@ void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const 
     } clear{job};
     job.throw_if_cancelled();
     lock.lock();
+    ++jobs_waiting_;
     changed_.wait(lock, [&] { return woken->load() || done(); });
+    --jobs_waiting_;
     lock.unlock();
     job.throw_if_cancelled();
     lock.lock();
 }
 
+std::optional<std::uint64_t> ToolKeeper::ask_for_check(system_clock::time_point now) {
+    if (!ytdlp_asset_ || !started_ || stopping_) return std::nullopt;
+    // One check at a time: the one that runs is the answer.
+    if (checking_) return checks_done_ + 1;
+    // After a failure, whoever asks waits for the back-off like the timer.
+    if (backing_off_until_ && now < *backing_off_until_) return std::nullopt;
+    requested_ = true;
+    changed_.notify_all();
+    return checks_done_ + 1;
+}
+
 YtDlpChoice ToolKeeper::choose(JobTicket& job) {
+    bool waited = false;
     for (;;) {
         auto choice = current(true, &job.child_stopper());
         job.throw_if_cancelled();
         if (choice) return std::move(*choice);
         std::unique_lock lock(mutex_);
-        // With none at all, a job waits for the first check, not for retries.
-        const bool first_pending = ytdlp_asset_ && started_ && (checks_done_ == 0 || checking_ || requested_);
-        if (!first_pending || stopping_) {
+        // With none at all, a job waits for one check: the first, or the
+        // one that runs as it comes; never for the retries after it.
+        const bool first_pending = checks_done_ == 0 || checking_ || requested_;
+        const auto target = !waited && first_pending ? ask_for_check(system_clock::now()) : std::nullopt;
+        if (!target) {
             const auto& dirs = local_.places().search_dirs;
             std::string why = "no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
             if (!last_failure_.empty()) why += ", and the helper could not get one: " + last_failure_;
             throw std::runtime_error(why);
         }
-        const auto seen = checks_done_;
-        requested_ = true;  // no start-up delay for a job that waits
-        changed_.notify_all();
-        wait(lock, job, [&] { return stopping_ || checks_done_ != seen; });
+        waited = true;
+        wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
     }
 }
 
 std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& failed, JobTicket& job) {
     {
         std::unique_lock lock(mutex_);
-        const bool fresh = last_success_ && system_clock::now() - *last_success_ < times_.recheck_gap;
-        if (ytdlp_asset_ && started_ && !stopping_ && !fresh) {
-            // A check that runs now may have begun before this failure.
-            const auto target = checks_done_ + (checking_ ? 2 : 1);
-            requested_ = true;
-            changed_.notify_all();
-            wait(lock, job, [&] { return stopping_ || checks_done_ >= target; });
+        const auto now = system_clock::now();
+        const bool fresh = last_success_ && now - *last_success_ < times_.recheck_gap;
+        if (const auto target = fresh ? std::nullopt : ask_for_check(now)) {
+            wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
         }
     }
     auto choice = current(true, &job.child_stopper());

@@ -41,6 +41,12 @@ struct KeeperTimes {
 // included. A failed check keeps what works and tries again later; it
 // writes a line only when that matters: no usable yt-dlp, one past its age,
 // or a release that was refused.
+// A tool the keeper fetches: its folder in the store, and its name in the log.
+struct KeptTool {
+    const char* store_name;
+    const char* shown_name;
+};
+
 class ToolKeeper : public YtDlpSource {
 public:
     using FetchObserver = std::function<void(const std::optional<ToolFetchProgress>&)>;
@@ -74,6 +80,8 @@ public:
 
     // How many checks have ended.
     std::uint64_t checks_done() const;
+    // How many jobs wait for a check to end.
+    std::size_t jobs_waiting() const;
 
 private:
     void run();
@@ -88,9 +96,17 @@ private:
     std::optional<YtDlpChoice> current(bool announce, ChildStopper* stopper = nullptr);
     std::vector<ToolCandidate> kept_ytdlps() const;
     std::optional<std::filesystem::path> kept_deno(ChildStopper* stopper = nullptr) const;
+    // Under mutex_.
     std::shared_ptr<const void> lease_on(const std::vector<std::filesystem::path>& folders);
-    void report_failure(const std::string& tool, const std::string& why, bool refused);
+    // A lease on every folder kept now, listed in the same hold of mutex_
+    // in which a prune lists what it removes.
+    std::shared_ptr<const void> lease_all_kept();
+    void report_failure(const KeptTool& tool, const std::string& why, bool refused);
     void tell(const std::optional<ToolFetchProgress>& progress);
+    // Under mutex_: asks for a check now unless one runs or the back-off
+    // after a failure holds. The count of checks done once the one to wait
+    // for has ended; none when there is none to wait for.
+    std::optional<std::uint64_t> ask_for_check(std::chrono::system_clock::time_point now);
     // Waits on changed_ until `done` holds; throws JobCancelled when the job
     // is cancelled first.
     void wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done);
@@ -113,7 +129,10 @@ private:
     bool requested_ = false;                    // guarded by mutex_: a check asked for now
     bool checking_ = false;                     // guarded by mutex_
     std::uint64_t checks_done_ = 0;             // guarded by mutex_
+    std::size_t jobs_waiting_ = 0;              // guarded by mutex_
     std::optional<std::chrono::system_clock::time_point> last_success_;  // guarded by mutex_
+    // Guarded by mutex_: after a failed check, no check is asked for before this.
+    std::optional<std::chrono::system_clock::time_point> backing_off_until_;
     std::string last_failure_;                  // guarded by mutex_
     std::map<std::string, std::string> last_warning_;  // guarded by mutex_: per tool
     // Guarded by mutex_: the choice the log last named, empty for none; unset
