@@ -1,11 +1,15 @@
 // Any bytes as a fetched release's files: its sums list and its zip. The
 // lists give a well-formed sum or none; the zip unpacks or is refused, and
-// either way nothing lands outside its folder and no link inside points out.
+// either way nothing lands outside its folder and no link inside leads out,
+// followed on disk through any others.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,17 +38,48 @@ void check_lists(std::string_view text) {
     kaldri::parse_deno_version(text);
 }
 
-// Every link in `folder` leads somewhere inside `root`, read as the link says.
-void check_inside(const fs::path& root, const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_symlink()) {
-            const fs::path target = fs::read_symlink(entry.path());
-            const fs::path leads_to = (entry.path().parent_path() / target).lexically_normal();
-            const auto relative = leads_to.lexically_relative(root);
-            if (target.is_absolute() || relative.empty() || *relative.begin() == "..") __builtin_trap();
-        } else if (entry.is_directory()) {
-            check_inside(root, entry.path());
+// Where the absolute `path` leads, followed part by part on disk as the
+// system follows it, links through links included; what does not exist is
+// taken as written. None for a way that cannot be followed (a loop).
+std::optional<fs::path> follow(const fs::path& path) {
+    std::deque<fs::path> parts(path.begin(), path.end());
+    fs::path reached = "/";
+    int links = 0;
+    while (!parts.empty()) {
+        const fs::path part = parts.front();
+        parts.pop_front();
+        if (part.empty() || part == "/" || part == ".") continue;
+        if (part == "..") {
+            reached = reached.parent_path();
+            continue;
         }
+        const fs::path next = reached / part;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            fs::path rest = next;
+            for (const auto& left : parts) rest /= left;
+            return rest.lexically_normal();
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++links > 40) return std::nullopt;
+        const fs::path target = fs::read_symlink(next);
+        if (target.is_absolute()) reached = "/";
+        parts.insert(parts.begin(), target.begin(), target.end());
+    }
+    return reached;
+}
+
+// Every link under `root` leads inside it, followed on disk.
+void check_inside(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_symlink()) continue;
+        const auto leads_to = follow(entry.path());
+        if (!leads_to) __builtin_trap();
+        const auto relative = leads_to->lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..") __builtin_trap();
     }
 }
 
@@ -67,7 +102,7 @@ void check_zip(std::string_view bytes) {
     for (const auto& entry : fs::directory_iterator(work)) {
         if (entry.path() != archive && entry.path() != target) __builtin_trap();
     }
-    check_inside(target, target);
+    check_inside(fs::canonical(target));
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The pieces the helper verifies a release with.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "private_temp_dir.h"
+#include "release_fixtures.h"
 #include "release_key.h"
 #include "release_signature.h"
+#include "safe_unzip.h"
 #include "sums_list.h"
+#include "tool_errors.h"
 #include "tool_versions.h"
 
 namespace kaldri {
@@ -42,6 +48,56 @@ TEST(ToolVersions, DatesAndDenoVersionsAreReadWholeOrNotAtAll) {
     EXPECT_LT(*parse_deno_version("deno 2.2.15"), DENO_MINIMUM);
     EXPECT_EQ(parse_deno_version("v8 13.0"), std::nullopt);
     EXPECT_EQ(parse_deno_version("deno 2.x"), std::nullopt);
+}
+
+namespace fs = std::filesystem;
+
+// A zip of `entries` unpacked into a folder of its own beside it.
+struct Unpacking {
+    explicit Unpacking(const std::vector<ZipEntry>& entries) {
+        std::ofstream(archive, std::ios::binary) << make_zip(entries);
+        fs::create_directory(target);
+    }
+    void unpack() const { unpack_zip(archive, target); }
+
+    PrivateTempDir dir;
+    fs::path archive = dir.path() / "release.zip";
+    fs::path target = dir.path() / "unpacked";
+};
+
+TEST(SafeUnzip, LinksThatLeaveTogetherOrThroughANameTheWriterRespellsRefuseTheWholeArchive) {
+    using enum ZipEntry::Kind;
+    const struct Row {
+        const char* name;
+        std::vector<ZipEntry> entries;
+    } rows[] = {
+        {"a chain, each link inside alone",
+         {{link, "x", "."}, {link, "y", "x/.."}, {link, "z", "y/.."}, {link, "passwd", "z/etc/passwd"}}},
+        {"a chain to a place that does not exist yet", {{link, "x", "."}, {link, "y", "x/../later"}}},
+        {"a link through a folder link made after it", {{link, "up", "here/.."}, {link, "here", "."}}},
+        {"a link named l/., made at l", {{file, "keep", "bytes"}, {link, "l/.", ".."}}},
+        {"links in a loop", {{link, "a", "b"}, {link, "b", "a"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Unpacking zip(row.entries);
+        EXPECT_THROW(zip.unpack(), ReleaseRefused);
+        EXPECT_TRUE(fs::is_empty(zip.target)) << "nothing of a refused archive stays";
+    }
+}
+
+TEST(SafeUnzip, LinksThatStayInsideThroughEachOtherAreKeptAsLinks) {
+    using enum ZipEntry::Kind;
+    const Unpacking zip({{folder, "_internal/", "", 0755},
+                         {file, "_internal/libpython3.so.1.0", "library"},
+                         {link, "_internal/libpython3.so", "libpython3.so.1.0"},
+                         {link, "lib", "_internal"},
+                         {link, "python", "lib/libpython3.so"},
+                         {link, "dangling", "not-there"}});
+    zip.unpack();
+    EXPECT_EQ(fs::read_symlink(zip.target / "python"), "lib/libpython3.so");
+    std::ifstream python(zip.target / "python");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(python), {}), "library");
 }
 
 }  // namespace

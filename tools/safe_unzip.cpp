@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tool_errors.h"
 
@@ -25,27 +27,67 @@ std::string error_of(archive* handle) {
     return text ? text : "unknown error";
 }
 
-// `name` relative, and inside its folder however it is spelled.
-bool stays_inside(const fs::path& name) {
-    if (name.empty() || name.is_absolute() || name.has_root_name() || name.has_root_directory()) return false;
-    for (const auto& part : name) {
-        if (part == "..") return false;
+// `name` relative, and made where it says: no "..", and no "." or empty part
+// but a folder's closing slash (the writer drops them, so "l/." would be
+// made at "l" and judged as if inside it).
+bool is_plain_relative(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.back() == '/') name.remove_suffix(1);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == name.size()) return true;
+        start = end + 1;
     }
-    return true;
 }
 
-// A link at `entry` pointing to `link`: where it leads, from the target.
+// `path` is `root` or below it; both absolute and normal.
+bool is_within(const fs::path& root, const fs::path& path) {
+    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+// A link at `entry` pointing to `link`, read as written: where it leads,
+// from the target. Links through other links are judged on disk, once all
+// are made.
 bool link_stays_inside(const fs::path& entry, const fs::path& link) {
     if (link.empty() || link.is_absolute()) return false;
     const fs::path leads_to = (entry.parent_path() / link).lexically_normal();
-    return leads_to.empty() || leads_to == "." || stays_inside(leads_to);
+    return leads_to.empty() || leads_to == "." || (*leads_to.begin() != ".." && !leads_to.has_root_directory());
+}
+
+// Every link under `root`, followed on disk through whatever links its way
+// passes, leads inside `root`: links that are harmless one by one may leave
+// together (x -> ., y -> x/..).
+void check_links_on_disk(const fs::path& root) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_symlink(error) || error) continue;
+        const fs::path name = it->path().lexically_relative(root);
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (error) break;
+        // Resolved as far as it exists; what does not exist yet, as written.
+        const fs::path leads_to = fs::weakly_canonical(it->path().parent_path() / target, error);
+        if (error) refuse("holds a link that cannot be followed: " + name.string());
+        if (!is_within(root, leads_to)) refuse("holds a link out of its folder: " + name.string());
+    }
+    if (error) refuse("cannot be checked once unpacked: " + error.message());
+}
+
+// Empties `folder`, links removed as links.
+void clear(const fs::path& folder) noexcept {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 void check_entry(archive_entry* entry) {
     const char* raw = archive_entry_pathname(entry);
     if (!raw) refuse("holds an entry without a name");
     const fs::path name(raw);
-    if (!stays_inside(name)) refuse("holds a path out of its folder: " + std::string(raw));
+    if (!is_plain_relative(raw)) refuse("holds a path out of its folder: " + std::string(raw));
     if (archive_entry_hardlink(entry)) refuse("holds a hard link: " + std::string(raw));
     switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:
@@ -63,11 +105,7 @@ void check_entry(archive_entry* entry) {
     }
 }
 
-}  // namespace
-
-void unpack_zip(const fs::path& archive_path, const fs::path& target, const UnzipLimits& limits) {
-    // A target without links on its way: the writer refuses to go through any.
-    const fs::path root = fs::canonical(target);
+void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimits& limits) {
 
     ArchivePtr reader(archive_read_new());
     ArchivePtr writer(archive_write_disk_new());
@@ -116,6 +154,20 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const Unzi
         }
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) refuse("cannot be unpacked: " + error_of(writer.get()));
+}
+
+}  // namespace
+
+void unpack_zip(const fs::path& archive_path, const fs::path& target, const UnzipLimits& limits) {
+    // A target without links on its way: the writer refuses to go through any.
+    const fs::path root = fs::canonical(target);
+    try {
+        unpack(archive_path, root, limits);
+        check_links_on_disk(root);
+    } catch (...) {
+        clear(root);
+        throw;
+    }
 }
 
 }  // namespace kaldri

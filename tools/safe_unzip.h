@@ -12,11 +12,12 @@ struct UnzipLimits {
 
 // Unpacks the zip at `archive` into the folder `target`, which must exist.
 // Only folders, regular files and symbolic links that stay inside `target`
-// are made: an absolute name, a name with "..", a link that points out, a
-// hard link or a device refuses the whole archive, and so does a size past
-// the limits, counted as the bytes come out, whatever the archive claims.
-// Files keep their owner's execute bit, and nothing more than 0755. Throws
-// ReleaseRefused; `target` may then hold part of the archive.
+// are made: an absolute name, a name with "..", "." or an empty part, a link
+// that leads out (alone, or through other links of the archive), a hard link
+// or a device refuses the whole archive, and so does a size past the
+// limits, counted as the bytes come out, whatever the archive claims. Files
+// keep their owner's execute bit, and nothing more than 0755. Throws
+// ReleaseRefused, and then leaves `target` empty.
 void unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
                 const UnzipLimits& limits = {});
 
