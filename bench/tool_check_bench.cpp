@@ -78,7 +78,10 @@ int main() {
     // The kept copy is this release's already: the check ends at the list.
     std::filesystem::create_directories(store.root() / "yt-dlp" / tag);
     std::ofstream(store.root() / "yt-dlp" / tag / ".sha256") << sha256_of("yt-dlp_linux.zip") << "\n";
-    const HttpsFetch fetch({.ca_file = scratch.path() / "ca.pem"});
+    FetchSettings settings;
+    settings.hosts = {"127.0.0.1"};
+    settings.ca_file = scratch.path() / "ca.pem";
+    const HttpsFetch fetch(settings);
     const ReleaseSigningKey trusted(key.public_key());
     const ToolFetcher fetcher(fetch, store, trusted, {server.url("/latest/download/"), server.url("/deno/")});
 

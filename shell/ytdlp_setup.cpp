@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "helper_gui.h"
 #include "local_tools.h"
@@ -26,6 +28,9 @@ namespace {
 // The latest release's files of each tool.
 constexpr const char* YTDLP_RELEASES = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
 constexpr const char* DENO_RELEASES = "https://github.com/denoland/deno/releases/latest/download/";
+// GitHub, and the hosts it serves release files from; no other.
+const std::vector<std::string> RELEASE_HOSTS = {"github.com", "objects.githubusercontent.com",
+                                                "release-assets.githubusercontent.com"};
 #endif
 
 const LocalTools& local_tools() {
@@ -53,7 +58,11 @@ YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const 
         return local_only();
     }
     static const ToolStore store(*folder);
-    static const HttpsFetch fetch;
+    static const HttpsFetch fetch([] {
+        FetchSettings settings;
+        settings.hosts = RELEASE_HOSTS;
+        return settings;
+    }());
     static const ReleaseSigningKey key{std::string(ytdlp_release_key())};
     static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES});
     static ToolKeeper keeper(local_tools(), store, fetcher, ytdlp_asset(), deno_asset(), activity,

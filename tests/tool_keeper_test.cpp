@@ -283,7 +283,7 @@ protected:
     std::vector<std::string> lines_;  // guarded by lines_mutex_
     ActivityLog activity_{[] { return std::tm{}; }};
     ToolStore store_{data_.path() / "kaldri-quenlow-helper" / "tools"};
-    HttpsFetch fetch_{{.ca_file = ca_file(), .connect_timeout = 5s, .stall_timeout = 1s, .total_timeout = 30s}};
+    HttpsFetch fetch_{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .connect_timeout = 5s, .stall_timeout = 1s, .total_timeout = 30s}};
     ReleaseSigningKey trusted_{key_->public_key()};
     ToolFetcher fetcher_{fetch_, store_, trusted_,
                          {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/")},
@@ -475,6 +475,28 @@ TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKe
              });
          },
          "redirects to an address that is not https"},
+        {"a redirect to another host",
+         [&] {
+             publish(ytdlp_release("2026.12.10"));
+             set_route("/yt-dlp/latest/download/SHA2-256SUMS", [&] {
+                 Response response = answer(http::status::found, "");
+                 response.set(http::field::location, "https://localhost:" + std::to_string(server_.port()) +
+                                                         "/yt-dlp/download/2026.12.10/SHA2-256SUMS");
+                 return response;
+             });
+         },
+         "Could not get yt-dlp: " + server_.url("/yt-dlp/latest/download/SHA2-256SUMS") +
+             " redirects to a host the helper does not fetch from: localhost"},
+        {"a redirect loop",
+         [&] {
+             publish(ytdlp_release("2026.12.10"));
+             set_route("/yt-dlp/download/2026.12.10/yt-dlp_test.zip", [&] {
+                 Response response = answer(http::status::found, "");
+                 response.set(http::field::location, server_.url("/yt-dlp/download/2026.12.10/yt-dlp_test.zip"));
+                 return response;
+             });
+         },
+         "yt-dlp_test.zip redirects more than 5 times"},
         {"a server that stalls",
          [&] {
              publish(ytdlp_release("2026.12.10"));

@@ -6,12 +6,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kaldri {
 
 class Sha256;
 
 struct FetchSettings {
+    // The only hosts a fetch may ask, the address it starts at and every one
+    // it is redirected to (lower case, exactly; no pattern).
+    std::vector<std::string> hosts;
     // The certificate authorities to trust; the system's when empty.
     std::filesystem::path ca_file;
     std::chrono::seconds connect_timeout{30};
@@ -24,8 +28,9 @@ struct FetchSettings {
 // Bytes done and, when the server said, in all.
 using FetchProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
-// GET over https alone, redirects included (to https alone), with the proxy
-// that the usual variables name. Each fetch is bounded in size and time.
+// GET over https alone, from the trusted hosts alone, redirects included (a
+// few, each to https and a trusted host), with the proxy that the usual
+// variables name. Each fetch is bounded in size and time, redirects and all.
 // Throws FetchFailed saying what went wrong. Any thread; one fetch at a time
 // per call.
 class HttpsFetch {
