@@ -35,7 +35,56 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {
     return length;
 }
 
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// The code point of the valid sequence `bytes`.
+char32_t decode(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
+    switch (bytes.size()) {
+        case 1: return byte(0);
+        case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+bool breaks_line(char32_t c) {
+    // U+FDD0 and U+FDD1 are the window's own block and frame separators.
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+std::string as_one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t length = valid_sequence_length(text, pos);
+        if (length == 0) {
+            out += REPLACEMENT;
+            ++pos;
+            continue;
+        }
+        const std::string_view sequence = text.substr(pos, length);
+        const char32_t c = decode(sequence);
+        if (breaks_line(c)) {
+            out += ' ';
+        } else if (is_control(c) || is_bidi_control(c)) {
+            out += REPLACEMENT;
+        } else {
+            out += sequence;
+        }
+        pos += length;
+    }
+    return out;
+}
 
 std::string cut_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
@@ -53,7 +102,7 @@ std::string to_valid_utf8(std::string_view text) {
     while (pos < text.size()) {
         const std::size_t length = valid_sequence_length(text, pos);
         if (length == 0) {
-            out += "\xEF\xBF\xBD";
+            out += REPLACEMENT;
             ++pos;
         } else {
             out.append(text.substr(pos, length));

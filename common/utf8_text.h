@@ -14,4 +14,11 @@ std::string cut_chars(std::string_view text, std::size_t count);
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Text from outside made safe to show on one line of the log or the window,
+// character for character, so a cut before or after counts the same: every
+// line breaker (LF, VT, FF, CR, NEL, U+2028, U+2029) and tab becomes a space;
+// other control characters (NUL and DEL among them), bidirectional controls
+// (which can make a line read backwards) and invalid bytes show as U+FFFD.
+std::string as_one_line(std::string_view text);
+
 }  // namespace kaldri

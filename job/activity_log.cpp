@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "utf8_text.h"
+
 namespace kaldri {
 
 void ActivityLog::_log(const std::string& msg) const {
@@ -10,7 +12,9 @@ void ActivityLog::_log(const std::string& msg) const {
     const std::tm now = clock_();
     std::array<char, 16> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%H:%M:%S", &now);
-    _gui_log("[" + std::string(stamp.data()) + "] " + msg);
+    // Every line here may carry text from outside (a page's job id, a video
+    // address, yt-dlp's words): none may start a line of its own.
+    _gui_log("[" + std::string(stamp.data()) + "] " + as_one_line(msg));
 }
 
 std::tm local_now() {

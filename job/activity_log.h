@@ -19,7 +19,8 @@ public:
     // handlers may call _log from any thread without a lock.
     void set_hook(Hook hook) { _gui_log = std::move(hook); }
 
-    // "[HH:MM:SS] " + msg to the hook; dropped while no hook is set.
+    // "[HH:MM:SS] " + msg to the hook, msg on one line (as_one_line);
+    // dropped while no hook is set.
     void _log(const std::string& msg) const;
 
 private:

@@ -36,5 +36,14 @@ TEST(ActivityLog, DropsLinesWhileNoHookIsSet) {
     EXPECT_EQ(lines, std::vector<std::string>{"[23:59:59] now someone does"});
 }
 
+TEST(ActivityLog, TextFromOutsideNeverStartsALineOfItsOwn) {
+    std::vector<std::string> lines;
+    ActivityLog log([] { return time_of_day(7, 31, 12); });
+    log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
+    log._log("Job a\n[07:00:00] [INFO] FORGED | Downloading: https://x.example/\u202E\x0B\x0C\u0085");
+    EXPECT_EQ(lines, std::vector<std::string>{"[07:31:12] Job a [07:00:00] [INFO] FORGED | Downloading: "
+                                              "https://x.example/\uFFFD   "});
+}
+
 }  // namespace
 }  // namespace kaldri

@@ -46,5 +46,31 @@ TEST(ToValidUtf8, ReplacesOnlyInvalidSequences) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(AsOneLine, LineBreakersBecomeSpacesAndControlsShowAsReplacementsCharacterForCharacter) {
+    using namespace std::string_literals;
+    const std::string replacement = "\uFFFD";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"line feed", "a\n[07:00:00] [INFO] FORGED", "a [07:00:00] [INFO] FORGED"},
+        {"CR LF", "a\r\nb", "a  b"},
+        {"vertical tab, form feed, tab", "a\vb\fc\td", "a b c d"},
+        {"next line", "a\u0085b", "a b"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a b c"},
+        {"NUL, escape, DEL", "a\0b\x1B[2Jc\x7F"s, "a" + replacement + "b" + replacement + "[2Jc" + replacement},
+        {"a C1 control", "a\u009Bb", "a" + replacement + "b"},
+        {"right-to-left override", "txt.\u202Eexe", "txt." + replacement + "exe"},
+        {"isolates and marks", "\u2066a\u2069\u200F\u061C", replacement + "a" + replacement + replacement + replacement},
+        {"an invalid byte", "a\xFF", "a" + replacement},
+        {"letters of every width stay", "\u00E9\u20AC\U0001F3B5 \u65E5\u672C", "\u00E9\u20AC\U0001F3B5 \u65E5\u672C"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(as_one_line(c.text), c.shown) << c.name;
+        EXPECT_EQ(cut_chars(as_one_line(c.text), 3), as_one_line(cut_chars(c.text, 3))) << c.name << ": cut either way";
+    }
+}
+
 }  // namespace
 }  // namespace kaldri

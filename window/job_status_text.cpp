@@ -18,18 +18,7 @@ std::string with_one_decimal(std::uint64_t bytes, std::uint64_t unit) {
 }
 
 // The job's first characters on one line, whatever the page put in its id.
-std::string short_job_id(const std::string& job_id) {
-    std::string text = cut_chars(job_id, 8);
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    for (const std::string_view separator : {"\u2028", "\u2029"}) {
-        for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator)) {
-            text.replace(at, separator.size(), " ");
-        }
-    }
-    return text;
-}
+std::string short_job_id(const std::string& job_id) { return as_one_line(cut_chars(job_id, 8)); }
 
 }  // namespace
 
