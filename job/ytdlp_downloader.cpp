@@ -32,6 +32,21 @@ bool is_web_address(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
+// A NUL in what yt-dlp printed shows as U+FFFD: the failure's text is read
+// as a C string on its way to the page, which would end there.
+std::string with_nul_shown(const std::string& line) {
+    std::string shown;
+    shown.reserve(line.size());
+    for (const char c : line) {
+        if (c == '\0') {
+            shown += "\xEF\xBF\xBD";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::string& url,
@@ -92,7 +107,7 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
             [&](const std::string& line) {
                 if (line.compare(0, ERROR_PREFIX.size(), ERROR_PREFIX) != 0) return;
                 logger.error(line);
-                last_error = line;
+                last_error = with_nul_shown(line);
             },
         .stopper = &job.child_stopper(),
     });

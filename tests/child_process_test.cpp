@@ -104,6 +104,7 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
         std::string text;
     } cases[] = {
         {"https://media.example/silent-one", true, "yt-dlp exited with status 1"},
+        {"https://media.example/nul-in-error", true, "ERROR: before\uFFFDafter"},
         {"https://media.example/usage", false, "yt-dlp exited with status 2"},
         {"https://media.example/crash", false, "yt-dlp was killed by signal 11"},
         {"file:///etc/passwd", true, "unsupported address (only http and https): file:///etc/passwd"},

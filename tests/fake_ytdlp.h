@@ -49,6 +49,7 @@ case "$last" in
     i=1
     while [ $i -le 150 ]; do echo "ERROR: report $i" >&2; i=$((i + 1)); done
     exit 1 ;;
+  *nul-in-error*) printf 'ERROR: before\000after\n' >&2; exit 1 ;;
   *silent-one*) exit 1 ;;
   *usage*) echo "ERROR: bad option" >&2; exit 2 ;;
   *crash*) kill -SEGV $$ ;;
