@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "safe_unzip.h"
 #include "sums_list.h"
@@ -31,10 +35,62 @@ bool is_lower_sha256(const std::optional<std::string>& sum) {
     return true;
 }
 
+// The first three dot-separated numbers of `text`, read digit by digit.
+std::optional<std::array<long long, 3>> leading_numbers(std::string_view text) {
+    std::array<long long, 3> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            if (text.empty() || text.front() != '.') return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            if (numbers[i] > 1'000'000'000) return std::nullopt;
+            numbers[i] = numbers[i] * 10 + (text[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        text.remove_prefix(digits);
+    }
+    return numbers;
+}
+
+// A version read is the date its numbers say, never another one.
+void check_version(std::string_view text) {
+    const auto version = kaldri::parse_ytdlp_version(text);
+    if (!version) return;
+    const std::chrono::year_month_day date{version->date};
+    const auto numbers = leading_numbers(text);
+    if (!numbers || (*numbers)[0] != static_cast<int>(date.year()) ||
+        (*numbers)[1] != static_cast<unsigned>(date.month()) || (*numbers)[2] != static_cast<unsigned>(date.day())) {
+        __builtin_trap();
+    }
+}
+
+// Versions compare as a strict weak order, whatever the texts.
+void check_order(std::string_view text) {
+    std::vector<kaldri::YtDlpVersion> versions;
+    for (std::size_t start = 0; start <= text.size() && versions.size() < 3;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (const auto version = kaldri::parse_ytdlp_version(text.substr(start, end - start))) versions.push_back(*version);
+        start = end + 1;
+    }
+    for (const auto& a : versions) {
+        if (a < a) __builtin_trap();
+        for (const auto& b : versions) {
+            if (a < b && b < a) __builtin_trap();
+            for (const auto& c : versions) {
+                if (a < b && b < c && !(a < c)) __builtin_trap();
+            }
+        }
+    }
+}
+
 void check_lists(std::string_view text) {
     if (!is_lower_sha256(kaldri::sum_for(text, "yt-dlp_linux.zip"))) __builtin_trap();
     if (!is_lower_sha256(kaldri::lone_sum(text))) __builtin_trap();
-    kaldri::parse_ytdlp_version(text);
+    check_version(text);
+    check_order(text);
     kaldri::parse_deno_version(text);
 }
 

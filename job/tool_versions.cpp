@@ -33,6 +33,10 @@ std::optional<YtDlpVersion> parse_ytdlp_version(std::string_view text) {
         if (!part) return std::nullopt;
         parts[i] = *part;
     }
+    // Out of these ranges the calendar types would wrap into another date.
+    if (parts[0] < 1 || parts[0] > 9999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) {
+        return std::nullopt;
+    }
     const std::chrono::year_month_day date{std::chrono::year{parts[0]},
                                            std::chrono::month(static_cast<unsigned>(parts[1])),
                                            std::chrono::day(static_cast<unsigned>(parts[2]))};

@@ -41,7 +41,8 @@ TEST(ToolVersions, DatesAndDenoVersionsAreReadWholeOrNotAtAll) {
     EXPECT_EQ(parse_ytdlp_version("2025.11.12")->date, sys_days{year{2025} / November / 12});
     EXPECT_LT(*parse_ytdlp_version("2025.11.12"), *parse_ytdlp_version("2025.11.12.232133"));
     EXPECT_LT(*parse_ytdlp_version("2025.11.12.232133"), *parse_ytdlp_version("2025.11.13"));
-    for (const char* wrong : {"", "unknown", "2025.13.01", "2025.02.30", "2025.11", "-2025.11.12"}) {
+    for (const char* wrong : {"", "unknown", "2025.13.01", "2025.02.30", "2025.11", "-2025.11.12", "2025.11.268",
+                              "2025.267.268", "67561.11.12", "20242000.02.29", "0.01.01"}) {
         EXPECT_EQ(parse_ytdlp_version(wrong), std::nullopt) << wrong;
     }
     EXPECT_EQ(parse_deno_version("deno 2.5.1 (stable, release, x86_64-unknown-linux-gnu)"), (DenoVersion{2, 5, 1}));
