@@ -63,7 +63,7 @@ YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const 
         settings.hosts = RELEASE_HOSTS;
         return settings;
     }());
-    static const ReleaseSigningKey key{std::string(ytdlp_release_key())};
+    static const ReleaseSigningKey key{std::string(ytdlp_release_key()), diagnostics};
     static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES});
     static ToolKeeper keeper(local_tools(), store, fetcher, ytdlp_asset(), deno_asset(), activity,
                              std::move(diagnostics));

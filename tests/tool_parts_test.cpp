@@ -1,7 +1,11 @@
 // The pieces the helper verifies a release with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "private_temp_dir.h"
 #include "release_fixtures.h"
@@ -19,6 +23,37 @@ TEST(ReleaseKey, TheBuiltInKeyIsYtDlpsReleaseKey) {
     EXPECT_EQ(ReleaseSigningKey(std::string(ytdlp_release_key())).fingerprint(),
               "AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
     EXPECT_THROW(ReleaseSigningKey("not a key"), std::invalid_argument);
+}
+
+// What the process writes to its standard error while `work` runs.
+std::string written_to_stderr(const std::function<void()>& work) {
+    std::FILE* caught = std::tmpfile();
+    const int saved = ::dup(STDERR_FILENO);
+    std::fflush(stderr);
+    ::dup2(::fileno(caught), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(caught);
+    std::string text(1 << 16, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), caught));
+    std::fclose(caught);
+    return text;
+}
+
+TEST(ReleaseSignature, TheLibrarysOwnLinesGoToTheHelpersDiagnosticsNeverToStandardError) {
+    const TestSigningKey signer;
+    const TestSigningKey other("someone else <else@test.example>");
+    std::vector<std::string> said;
+    const std::string printed = written_to_stderr([&] {
+        const ReleaseSigningKey key(signer.public_key(), [&](const std::string& line) { said.push_back(line); });
+        EXPECT_THROW(key.check("the list", signer.sign("another list")), ReleaseRefused);
+        EXPECT_THROW(key.check("the list", other.sign("the list")), ReleaseRefused);
+        EXPECT_NO_THROW(key.check("the list", signer.sign("the list")));
+    });
+    EXPECT_EQ(printed, "");
+    for (const auto& line : said) EXPECT_TRUE(line.starts_with("OpenPGP: ")) << line;
 }
 
 TEST(SumsList, OnlyTheLineForTheNameCounts) {

@@ -3,10 +3,14 @@
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
+#include "stderr_capture.h"
 #include "tool_errors.h"
+#include "utf8_text.h"
 
 namespace kaldri {
 namespace {
@@ -62,12 +66,39 @@ std::string primary_fingerprint(rnp_ffi_t ffi) {
 
 }  // namespace
 
-ReleaseSigningKey::ReleaseSigningKey(std::string key) : key_(std::move(key)) {
-    const auto keyring = keyring_of(key_);
-    fingerprint_ = primary_fingerprint(keyring.get());
+ReleaseSigningKey::ReleaseSigningKey(std::string key, Diagnostics diagnostics)
+    : diagnostics_(std::move(diagnostics)), key_(std::move(key)) {
+    quietly([this] {
+        const auto keyring = keyring_of(key_);
+        fingerprint_ = primary_fingerprint(keyring.get());
+    });
+}
+
+void ReleaseSigningKey::quietly(const std::function<void()>& work) const {
+    // RNP prints what it finds wrong straight to standard error, whatever a
+    // build's settings; here it is the helper's to say.
+    std::exception_ptr failure;
+    const std::string said = with_stderr_caught([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    for (std::size_t start = 0; start < said.size();) {
+        const std::size_t end = std::min(said.find('\n', start), said.size());
+        const std::string line = to_valid_utf8(said.substr(start, end - start));
+        if (!line.empty() && diagnostics_) diagnostics_("OpenPGP: " + cut_chars(line, 300));
+        start = end + 1;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void ReleaseSigningKey::check(std::string_view data, std::string_view signature) const {
+    quietly([&] { check_now(data, signature); });
+}
+
+void ReleaseSigningKey::check_now(std::string_view data, std::string_view signature) const {
     // A keyring of this key alone: a signature that checks out is this key's.
     const auto keyring = keyring_of(key_);
     const auto data_input = input_of(data);
