@@ -1,6 +1,11 @@
 #include "download_job.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include <fstream>
 #include <optional>
@@ -9,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "job_board.h"
+#include "private_loopback.h"
 #include "stale_job_folders.h"
 
 namespace kaldri {
@@ -316,6 +322,43 @@ TEST(JobFolders, WhatAHelperEndedMidJobLeftIsSweptAndNothingElse) {
     EXPECT_EQ(swept_line(remove_stale_job_folders(temp.path())), "");
     EXPECT_EQ(swept_line({1, 0}), "[INFO] Removed 1 job folder left by an earlier run");
 }
+
+#ifdef __linux__
+// A stale folder with a bind mount and a tmpfs inside, in a child with mounts
+// of its own: the sweep leaves what is mounted there, and says so.
+TEST(JobFolders, TheSweepNeverEntersAFileSystemMountedInAStaleFolder) {
+    const PrivateTempDir temp;
+    const PrivateTempDir elsewhere;
+    std::ofstream(elsewhere.path() / "keep.txt") << "precious";
+    const fs::path stale = temp.path() / "kaldri-job-Mm1nN2";
+    fs::create_directory(stale);
+    fs::permissions(stale, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory(stale / "bound");
+    fs::create_directory(stale / "memory");
+    std::ofstream(stale / "audio.m4a") << "someone's audio";
+
+    enum Result { kept = 0, entered = 1, no_mounts = 77, mount_failed = 78 };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!enter_private_mounts().empty()) ::_exit(no_mounts);
+        if (::mount(elsewhere.path().c_str(), (stale / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("tmpfs", (stale / "memory").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            ::_exit(mount_failed);
+        }
+        std::ofstream(stale / "memory" / "mounted.txt") << "in memory";
+        const SweptFolders swept = remove_stale_job_folders(temp.path());
+        const bool left = fs::exists(stale / "bound" / "keep.txt") && fs::exists(stale / "memory" / "mounted.txt") &&
+                          !fs::exists(stale / "audio.m4a") && swept.removed == 0 && swept.stayed == 1;
+        ::_exit(left ? kept : entered);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == no_mounts) GTEST_SKIP() << "no mounts of one's own here";
+    EXPECT_EQ(WEXITSTATUS(status), kept) << "78: the mounts could not be made";
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "keep.txt"));
+}
+#endif
 
 // Quit mid-job kills the download, so the job's own thread may be removing
 // its folder while the helper's end removes it too; whichever unlinks a file

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,26 +43,38 @@ void bring_loopback_up() {
     if (!up) throw std::system_error(saved, std::generic_category(), "bringing lo up");
 }
 
+// Into the namespaces `kinds`; without the right to make them, a user
+// namespace of our own gives it, with this user mapped to itself. Past its
+// unshare a failure cannot fall back, so it throws.
+std::string enter_own(int kinds) {
+    if (::unshare(kinds) == 0) return "";
+    const auto uid = std::to_string(::getuid());
+    const auto gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | kinds) != 0) return os_error("unshare");
+    write_proc_file("/proc/self/setgroups", "deny");
+    write_proc_file("/proc/self/uid_map", uid + " " + uid + " 1");
+    write_proc_file("/proc/self/gid_map", gid + " " + gid + " 1");
+    return "";
+}
+
 }  // namespace
 
 std::string enter_private_loopback() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        // Without the right to make a network, a user namespace of our own
-        // gives it, with this user mapped to itself.
-        const auto uid = std::to_string(::getuid());
-        const auto gid = std::to_string(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return os_error("unshare");
-        // Past this point the process is in the new network: a failure now
-        // cannot fall back, so it throws.
-        write_proc_file("/proc/self/setgroups", "deny");
-        write_proc_file("/proc/self/uid_map", uid + " " + uid + " 1");
-        write_proc_file("/proc/self/gid_map", gid + " " + gid + " 1");
-    }
+    if (auto why = enter_own(CLONE_NEWNET); !why.empty()) return why;
     bring_loopback_up();
+    return "";
+}
+
+std::string enter_private_mounts() {
+    if (auto why = enter_own(CLONE_NEWNS); !why.empty()) return why;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "making the mounts private");
+    }
     return "";
 }
 #else
 std::string enter_private_loopback() { return "this system gives no network of one's own"; }
+std::string enter_private_mounts() { return "this system gives no mounts of one's own"; }
 #endif
 
 }  // namespace kaldri

@@ -12,4 +12,9 @@ namespace kaldri {
 // make one); returns "" once inside. Call it before any thread starts.
 std::string enter_private_loopback();
 
+// Moves this process into mounts of its own, none shared with the machine's:
+// what it mounts from now on goes when it ends. The same answers; call it
+// in a process of one thread (a child just forked).
+std::string enter_private_mounts();
+
 }  // namespace kaldri
