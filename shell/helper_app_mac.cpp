@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QIcon>
@@ -83,8 +86,16 @@ int main(int argc, char** argv) {
             // temporary location was left by a helper that ended mid-job.
             std::error_code no_temp;  // then jobs say so; the sweep has nothing to do
             const auto temp = std::filesystem::temp_directory_path(no_temp);
-            const auto swept = no_temp ? std::string() : swept_line(remove_stale_job_folders(temp));
-            if (!swept.empty()) window._append_log(swept);
+            // Found before serving, removed beside it: a big stale folder
+            // never delays the first answer, and a new job's folder is never
+            // among those found.
+            auto stale = no_temp ? std::vector<std::filesystem::path>() : find_stale_job_folders(temp);
+            if (!stale.empty()) {
+                std::thread([stale = std::move(stale), &window] {
+                    const auto swept = swept_line(remove_job_folders(stale));
+                    if (!swept.empty()) window._append_log(swept);
+                }).detach();
+            }
             // In the background, once the listener answers: start-up and
             // /health do not wait for a release check.
             ytdlp.after_listening();

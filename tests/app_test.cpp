@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "constants.h"
+#include "eventually.h"
 #include "private_loopback.h"
 #include "private_temp_dir.h"
 #include "raw_http.h"
@@ -119,7 +120,8 @@ TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
     const auto stale = job_folder_in(runtime_dir_.path(), "kaldri-job-Stale1");
     RunningHelper helper(runtime_dir_.path());
     const auto res = first_health(helper);
-    EXPECT_FALSE(std::filesystem::exists(stale)) << "a folder an earlier run left is swept before it serves";
+    // Swept beside serving, so a big one never holds the first answer.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(stale); })) << "a folder an earlier run left stays";
     ASSERT_TRUE(res) << "the helper never answered on port " << PORT;
     EXPECT_EQ(res->result_int(), 200);
     EXPECT_EQ(res->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})");
