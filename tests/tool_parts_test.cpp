@@ -1,8 +1,10 @@
 // The pieces the helper verifies a release with.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -90,8 +92,9 @@ namespace fs = std::filesystem;
 
 // A zip of `entries` unpacked into a folder of its own beside it.
 struct Unpacking {
-    explicit Unpacking(const std::vector<ZipEntry>& entries) {
-        std::ofstream(archive, std::ios::binary) << make_zip(entries);
+    explicit Unpacking(const std::vector<ZipEntry>& entries) : Unpacking(make_zip(entries)) {}
+    explicit Unpacking(const std::string& zip) {
+        std::ofstream(archive, std::ios::binary) << zip;
         fs::create_directory(target);
     }
     void unpack() const { unpack_zip(archive, target); }
@@ -134,6 +137,26 @@ TEST(SafeUnzip, LinksThatStayInsideThroughEachOtherAreKeptAsLinks) {
     EXPECT_EQ(fs::read_symlink(zip.target / "python"), "lib/libpython3.so");
     std::ifstream python(zip.target / "python");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(python), {}), "library");
+}
+
+TEST(SafeUnzip, NamesPastAsciiUnpackAsUtf8UnderTheCLocale) {
+    using enum ZipEntry::Kind;
+    // Made with the zip's UTF-8 flag, as release tools mark such names.
+    std::string zip;
+    {
+        const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        ASSERT_TRUE(utf8);
+        const locale_t before = ::uselocale(utf8);
+        zip = make_zip({{file, "_internal/caf\u00E9-\u65E5\u672C.txt", "bytes"},
+                        {link, "caf\u00E9", "_internal/caf\u00E9-\u65E5\u672C.txt"}});
+        ::uselocale(before);
+        ::freelocale(utf8);
+    }
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "a test program starts in the C locale";
+    const Unpacking unpacking(zip);
+    unpacking.unpack();
+    EXPECT_TRUE(fs::is_regular_file(unpacking.target / "_internal" / "caf\u00E9-\u65E5\u672C.txt"));
+    EXPECT_EQ(fs::read_symlink(unpacking.target / "caf\u00E9"), "_internal/caf\u00E9-\u65E5\u672C.txt");
 }
 
 }  // namespace

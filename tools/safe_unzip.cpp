@@ -2,6 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -156,11 +160,38 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
     if (archive_write_close(writer.get()) != ARCHIVE_OK) refuse("cannot be unpacked: " + error_of(writer.get()));
 }
 
+// libarchive converts each name between the archive's character set and the
+// locale's, and under the C locale (a helper started by a service manager,
+// say) a name past ASCII has none. Names here are UTF-8 whatever the locale:
+// this thread takes a UTF-8 character type for as long as this lives.
+class Utf8Names {
+public:
+    Utf8Names() {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+            utf8_ = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+            if (utf8_) break;
+        }
+        if (utf8_) previous_ = ::uselocale(utf8_);
+    }
+    ~Utf8Names() {
+        if (!utf8_) return;
+        ::uselocale(previous_);
+        ::freelocale(utf8_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_ = nullptr;
+    locale_t previous_ = nullptr;
+};
+
 }  // namespace
 
 void unpack_zip(const fs::path& archive_path, const fs::path& target, const UnzipLimits& limits) {
     // A target without links on its way: the writer refuses to go through any.
     const fs::path root = fs::canonical(target);
+    const Utf8Names utf8;
     try {
         unpack(archive_path, root, limits);
         check_links_on_disk(root);
