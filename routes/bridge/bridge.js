@@ -13,7 +13,17 @@ const HEARTBEAT_MS = 1000;
 // a crashed page sends no goodbye.
 const MISSED_PINGS_ALLOWED = 3;
 
-const inFlight = new Map(); // a request's id -> the AbortController of its call
+// The browser refuses a window's fetches past some hundreds at once, and the
+// helper serves one request at a time anyway: at most this many calls of a
+// lane are in flight, and the rest wait their turn, in order. Jobs, which
+// are held for minutes, have a lane of their own, so that health checks and
+// progress never wait behind them.
+const IN_FLIGHT_PER_LANE = 6;
+// Past this many waiting in a lane, a call is answered "busy" at once.
+const WAITING_PER_LANE = 10000;
+const lanes = { job: { running: 0, waiting: [] }, quick: { running: 0, waiting: [] } };
+
+const calls = new Map(); // a request's id -> the AbortController of its call, waiting or in flight
 let site = null; // the opener's origin, fixed by its first message
 let unansweredPings = 0;
 let jobsInFlight = 0;
@@ -45,16 +55,46 @@ function callFor(message) {
   }
 }
 
-async function relay(message) {
+// Takes a call in its lane's turn; an abort while it waits answers at once.
+function enqueue(message) {
   const call = callFor(message);
-  if (!call || inFlight.has(message.id)) {
+  if (!call || calls.has(message.id)) {
     tell({ id: message.id, status: 0, error: call ? "duplicate id" : "unknown operation" });
     return;
   }
-  const [path, init] = call;
+  const lane = message.op === "job" ? lanes.job : lanes.quick;
+  if (lane.waiting.length >= WAITING_PER_LANE) {
+    tell({ id: message.id, status: 0, error: "busy" });
+    return;
+  }
   const controller = new AbortController();
-  inFlight.set(message.id, controller);
+  const entry = { message, call, controller };
+  calls.set(message.id, controller);
+  lane.waiting.push(entry);
   if (message.op === "job") showJobStart();
+  controller.signal.addEventListener("abort", () => {
+    const at = lane.waiting.indexOf(entry);
+    if (at < 0) return; // in flight: its fetch ends with the abort
+    lane.waiting.splice(at, 1);
+    calls.delete(message.id);
+    if (message.op === "job") showJobEnd(0);
+    tell({ id: message.id, status: 0, error: "aborted" });
+  }, { once: true });
+  startWaiting(lane);
+}
+
+function startWaiting(lane) {
+  while (lane.running < IN_FLIGHT_PER_LANE && lane.waiting.length > 0) {
+    const entry = lane.waiting.shift();
+    lane.running += 1;
+    relay(entry).finally(() => {
+      lane.running -= 1;
+      startWaiting(lane);
+    });
+  }
+}
+
+async function relay({ message, call: [path, init], controller }) {
   try {
     const res = await fetch(path, { ...init, signal: controller.signal });
     const text = await res.text();
@@ -67,13 +107,13 @@ async function relay(message) {
     if (message.op === "job") showJobEnd(0);
     tell({ id: message.id, status: 0, error: error.name === "AbortError" ? "aborted" : "unreachable" });
   } finally {
-    inFlight.delete(message.id);
+    calls.delete(message.id);
   }
 }
 
 function closeDown() {
-  for (const controller of inFlight.values()) controller.abort();
-  inFlight.clear();
+  for (const controller of [...calls.values()]) controller.abort();
+  calls.clear();
   dot.className = "dot closed";
   siteText.textContent = "The site's page has gone";
   window.close();
@@ -97,10 +137,10 @@ window.addEventListener("message", (event) => {
       closeDown();
       return;
     case "abort":
-      inFlight.get(message.ref)?.abort();
+      calls.get(message.ref)?.abort();
       return;
     default:
-      relay(message);
+      enqueue(message);
   }
 });
 
@@ -113,7 +153,7 @@ setInterval(() => {
 }, HEARTBEAT_MS);
 
 window.addEventListener("pagehide", () => {
-  for (const controller of inFlight.values()) controller.abort();
+  for (const controller of [...calls.values()]) controller.abort();
   if (site !== null) tell({ closed: true });
 });
 

@@ -258,6 +258,7 @@ async function* runs(site) {
           path: access === "granted" ? "direct" : "bridge",
           windows: async () => (await browser.pages()).length,
           coopTest: access === "denied",
+          floodTest: access === "denied",
           directForeignTest: access === "granted",
         };
       } finally {
@@ -388,6 +389,20 @@ async function checkSitePage(run, version, receiver) {
   check(await until(() => jobFolders().length === 0, 5000), `${name}: the aborted job's folder is gone`, jobFolders());
   const afterAbort = await (start("https://media.example/watch?v=ok").then(() => answer(/^(done|failed)/)));
   check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), `${name}: the next job is served after an abort`, afterAbort);
+
+  if (run.floodTest) {
+    // A flood of calls through the bridge: each is answered by the helper,
+    // none refused by the browser for want of room (Chromium refuses a
+    // window's fetches past some hundreds at once).
+    const flood = await page.evaluate(async () => {
+      const statuses = await Promise.all(Array.from({ length: 3000 },
+        () => callHelper("health", {}).then((answer) => answer.status, (error) => error.message)));
+      const counts = {};
+      for (const status of statuses) counts[status] = (counts[status] ?? 0) + 1;
+      return counts;
+    });
+    check(JSON.stringify(flood) === '{"200":3000}', `${name}: 3,000 health checks at once through the bridge all reach the helper`, flood);
+  }
 
   if (run.path === "bridge") {
     // A running job and one waiting behind it, through one bridge.
