@@ -76,12 +76,14 @@ std::vector<std::string> DownloadJob::download(const std::filesystem::path& fold
         throw;
     } catch (const DownloadError& e) {
         const std::string err = cut_chars(e.what(), 200);
-        throw JobFailure(JobStage::download, JobFailureKind::download_failed, "Download failed: " + err,
+        throw JobFailure(JobStage::download, JobFailureKind::download_failed, e.reason(), "Download failed: " + err,
                          "ERROR: Download failed - " + cut_chars(err, 80));
     } catch (const std::exception& e) {
         const std::string err = cut_chars(e.what(), 200);
-        throw JobFailure(JobStage::download, JobFailureKind::download_error, "Download error: " + err,
-                         "ERROR: Unexpected download error - " + cut_chars(err, 80));
+        const bool none_to_run = dynamic_cast<const NoDownloader*>(&e) != nullptr;
+        throw JobFailure(JobStage::download, JobFailureKind::download_error,
+                         none_to_run ? FailureReason::no_downloader : FailureReason::download_failed,
+                         "Download error: " + err, "ERROR: Unexpected download error - " + cut_chars(err, 80));
     }
     return download_errors;
 }

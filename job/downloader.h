@@ -6,13 +6,26 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "failure_reason.h"
 #include "job_ticket.h"
 
 namespace kaldri {
 
-// The media downloader's own download error. Any other exception from a
-// downloader is an unexpected failure of running it.
+// The media downloader's own download error, and why in the job's terms.
+// Any other exception from a downloader is an unexpected failure of running
+// it.
 class DownloadError : public std::runtime_error {
+public:
+    explicit DownloadError(const std::string& text, FailureReason reason = FailureReason::download_failed)
+        : std::runtime_error(text), reason_(reason) {}
+    FailureReason reason() const noexcept { return reason_; }
+
+private:
+    FailureReason reason_;
+};
+
+// No downloader to run: none works on this computer and none could be got.
+class NoDownloader : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_reason.h"
+
 namespace kaldri {
 
 // Where a job was when it ended.
@@ -29,17 +31,36 @@ struct JobDone {
 // told; `line` the job's one activity line about it (empty: written already).
 class JobFailure : public std::runtime_error {
 public:
+    // `reason` is the kind's own, unless the kind has several.
     JobFailure(JobStage stage, JobFailureKind kind, std::string detail, std::string line)
-        : std::runtime_error(detail), stage_(stage), kind_(kind), detail_(std::move(detail)), line_(std::move(line)) {}
+        : JobFailure(stage, kind, reason_of(kind), std::move(detail), std::move(line)) {}
+    JobFailure(JobStage stage, JobFailureKind kind, FailureReason reason, std::string detail, std::string line)
+        : std::runtime_error(detail), stage_(stage), kind_(kind), reason_(reason), detail_(std::move(detail)),
+          line_(std::move(line)) {}
 
     JobStage stage() const noexcept { return stage_; }
     JobFailureKind kind() const noexcept { return kind_; }
+    FailureReason reason() const noexcept { return reason_; }
     const std::string& detail() const noexcept { return detail_; }
     const std::string& line() const noexcept { return line_; }
 
 private:
+    static FailureReason reason_of(JobFailureKind kind) noexcept {
+        switch (kind) {
+            case JobFailureKind::no_audio: return FailureReason::no_audio;
+            case JobFailureKind::upload_error: return FailureReason::upload_failed;
+            case JobFailureKind::server_rejected: return FailureReason::upload_rejected;
+            case JobFailureKind::cancelled: return FailureReason::cancelled;
+            case JobFailureKind::internal: return FailureReason::internal;
+            case JobFailureKind::download_failed:
+            case JobFailureKind::download_error: break;
+        }
+        return FailureReason::download_failed;
+    }
+
     JobStage stage_;
     JobFailureKind kind_;
+    FailureReason reason_;
     std::string detail_;
     std::string line_;
 };

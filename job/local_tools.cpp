@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "downloader.h"
 #include "join.h"
 
 namespace kaldri {
@@ -65,7 +66,7 @@ YtDlpChoice LocalYtDlpSource::choose(JobTicket& job) {
     job.throw_if_cancelled();
     if (!choice) {
         const auto& dirs = tools_.places().search_dirs;
-        throw std::runtime_error("no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) +
+        throw NoDownloader("no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) +
                                  "); install it and try again");
     }
     const auto deno = tools_.deno_on_path(*choice, &job.child_stopper());

@@ -9,19 +9,13 @@
 #include "child_process.h"
 #include "control_chars.h"
 #include "program_places.h"
+#include "ytdlp_failure.h"
 #include "ytdlp_progress.h"
 
 namespace kaldri {
 namespace {
 
 constexpr std::string_view ERROR_PREFIX = "ERROR:";
-
-// What yt-dlp says, lower-cased, when YouTube has moved on from it.
-constexpr std::string_view STALE_YTDLP_SIGNS[] = {
-    "signature extraction failed", "nsig extraction failed", "sign in to confirm",
-    "http error 403",              "requested format is not available", "javascript runtime",
-    "js runtime",
-};
 
 // yt-dlp also takes local files and search pseudo-addresses; only web pages
 // may reach it.
@@ -66,24 +60,20 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
     return args;
 }
 
-bool mended_by_newer_ytdlp(const std::string& error) {
-    const std::string text = ascii_lower(error);
-    for (const auto sign : STALE_YTDLP_SIGNS) {
-        if (text.find(sign) != std::string::npos) return true;
-    }
-    return false;
-}
-
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
                                _YTLogger& logger, JobTicket& job) {
-    if (has_control_character(url)) throw DownloadError("unsupported address (it holds a control character)");
-    if (!is_web_address(url)) throw DownloadError("unsupported address (only http and https): " + url);
+    if (has_control_character(url)) {
+        throw DownloadError("unsupported address (it holds a control character)", FailureReason::not_a_video);
+    }
+    if (!is_web_address(url)) {
+        throw DownloadError("unsupported address (only http and https): " + url, FailureReason::not_a_video);
+    }
 
     const YtDlpChoice ytdlp = source_.choose(job);
     try {
         run(ytdlp, url, output_template, logger, job);
     } catch (const DownloadError& failure) {
-        if (!mended_by_newer_ytdlp(failure.what())) throw;
+        if (!classify_ytdlp_error(failure.what()).newer_may_mend) throw;
         const auto newer = source_.renew_after_failure(ytdlp, job);
         if (!newer) throw;
         run(*newer, url, output_template, logger, job);
@@ -117,7 +107,11 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
         throw std::runtime_error("yt-dlp was killed by signal " + std::to_string(exit.code) + " (" +
                                  ::strsignal(exit.code) + ")");
     }
-    if (exit.code == 1) throw DownloadError(last_error.value_or("yt-dlp exited with status 1"));
+    if (exit.code == 1) {
+        // The last error line says why; with none, yt-dlp said nothing the page could act on.
+        if (!last_error) throw DownloadError("yt-dlp exited with status 1");
+        throw DownloadError(*last_error, classify_ytdlp_error(*last_error).reason);
+    }
     if (exit.code != 0) throw std::runtime_error("yt-dlp exited with status " + std::to_string(exit.code));
 }
 

@@ -34,8 +34,4 @@ private:
 std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::string& url,
                                          const std::filesystem::path& output_template);
 
-// Whether a download error is of the kind that a newer yt-dlp typically
-// mends: YouTube changed its player, its checks or its formats.
-bool mended_by_newer_ytdlp(const std::string& error);
-
 }  // namespace kaldri

@@ -35,7 +35,7 @@ public:
 
     // The yt-dlp for a job starting now. May wait (while the first one is
     // being fetched); throws JobCancelled when `job` is cancelled meanwhile,
-    // and std::runtime_error saying why when there is none.
+    // and NoDownloader saying why when there is none.
     virtual YtDlpChoice choose(JobTicket& job) = 0;
 
     // After `failed` failed in a way that a newer yt-dlp typically mends:

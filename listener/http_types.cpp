@@ -13,8 +13,9 @@ Response json_response(http::status status, const Json& body) {
     return response;
 }
 
-Response detail_response(http::status status, const std::string& detail) {
-    return json_response(status, Json{{"detail", detail}});
+Response detail_response(http::status status, const std::string& detail, const std::string& reason) {
+    if (reason.empty()) return json_response(status, Json{{"detail", detail}});
+    return json_response(status, Json{{"detail", detail}, {"reason", reason}});
 }
 
 }  // namespace kaldri

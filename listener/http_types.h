@@ -22,6 +22,6 @@ std::string json_text(const nlohmann::ordered_json& body);
 Response json_response(http::status status, const nlohmann::ordered_json& body);
 
 // Every failure the page sees has this form: {"detail": "..."}.
-Response detail_response(http::status status, const std::string& detail);
+Response detail_response(http::status status, const std::string& detail, const std::string& reason = {});
 
 }  // namespace kaldri

@@ -17,7 +17,7 @@ Response answer_with(Produce&& produce, const std::string& cors_origin, const Li
     try {
         response = produce();
     } catch (const HttpError& e) {
-        response = detail_response(static_cast<http::status>(e.status()), e.detail());
+        response = detail_response(static_cast<http::status>(e.status()), e.detail(), e.reason());
     } catch (const std::exception& e) {
         diagnostics("internal error answered 500: " + printable(e.what()));
         response = detail_response(http::status::internal_server_error,

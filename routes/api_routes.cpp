@@ -24,6 +24,28 @@ int status_for(JobFailureKind kind) {
     return 500;
 }
 
+// The reason's name as the page reads it: a closed set, documented with
+// what a site should tell its user for each.
+const char* reason_name(FailureReason reason) {
+    switch (reason) {
+        case FailureReason::bot_check: return "bot_check";
+        case FailureReason::sign_in_required: return "sign_in_required";
+        case FailureReason::unavailable: return "unavailable";
+        case FailureReason::rate_limited: return "rate_limited";
+        case FailureReason::downloader_outdated: return "downloader_outdated";
+        case FailureReason::no_downloader: return "no_downloader";
+        case FailureReason::not_a_video: return "not_a_video";
+        case FailureReason::network: return "network";
+        case FailureReason::download_failed: return "download_failed";
+        case FailureReason::no_audio: return "no_audio";
+        case FailureReason::upload_failed: return "upload_failed";
+        case FailureReason::upload_rejected: return "upload_rejected";
+        case FailureReason::cancelled: return "cancelled";
+        case FailureReason::internal: return "internal";
+    }
+    return "internal";
+}
+
 }  // namespace
 
 // A job's request from its arrival to its answer: its run is on the board all
@@ -41,7 +63,7 @@ public:
             const JobDone done = run_->run(routes_.job_);
             return json_response(http::status::ok, {{"ok", true}, {"jobId", done.job_id}});
         } catch (const JobFailure& failure) {
-            throw HttpError(status_for(failure.kind()), failure.detail());
+            throw HttpError(status_for(failure.kind()), failure.detail(), reason_name(failure.reason()));
         }
     }
 

@@ -102,17 +102,27 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
         std::string url;
         bool download_error;
         std::string text;
+        FailureReason reason = FailureReason::download_failed;
     } cases[] = {
         {"https://media.example/silent-one", true, "yt-dlp exited with status 1"},
         {"https://media.example/nul-in-error", true, "ERROR: before\uFFFDafter"},
+        {"https://media.example/bot-check", true,
+         "ERROR: [youtube] abc: Sign in to confirm you\u2019re not a bot. Use --cookies-from-browser or --cookies for "
+         "the authentication.",
+         FailureReason::bot_check},
         {"https://media.example/usage", false, "yt-dlp exited with status 2"},
         {"https://media.example/crash", false, "yt-dlp was killed by signal 11"},
-        {"file:///etc/passwd", true, "unsupported address (only http and https): file:///etc/passwd"},
-        {"--exec=touch /tmp/pwned", true, "unsupported address (only http and https): --exec=touch /tmp/pwned"},
-        {"ytsearch:some song", true, "unsupported address (only http and https): ytsearch:some song"},
+        {"file:///etc/passwd", true, "unsupported address (only http and https): file:///etc/passwd",
+         FailureReason::not_a_video},
+        {"--exec=touch /tmp/pwned", true, "unsupported address (only http and https): --exec=touch /tmp/pwned",
+         FailureReason::not_a_video},
+        {"ytsearch:some song", true, "unsupported address (only http and https): ytsearch:some song",
+         FailureReason::not_a_video},
         // Cut at the NUL or the line break, these would be a good address.
-        {"https://media.example/ok\0 --exec=x"s, true, "unsupported address (it holds a control character)"},
-        {"https://media.example/ok\r\nx", true, "unsupported address (it holds a control character)"},
+        {"https://media.example/ok\0 --exec=x"s, true, "unsupported address (it holds a control character)",
+         FailureReason::not_a_video},
+        {"https://media.example/ok\r\nx", true, "unsupported address (it holds a control character)",
+         FailureReason::not_a_video},
     };
     for (const auto& c : cases) {
         try {
@@ -121,6 +131,7 @@ TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {
         } catch (const DownloadError& e) {
             EXPECT_TRUE(c.download_error) << c.url << ": " << e.what();
             EXPECT_EQ(std::string(e.what()), c.text) << c.url;
+            EXPECT_EQ(e.reason(), c.reason) << c.url;
         } catch (const std::exception& e) {
             EXPECT_FALSE(c.download_error) << c.url << ": " << e.what();
             EXPECT_EQ(std::string(e.what()).substr(0, c.text.size()), c.text) << c.url;

@@ -249,6 +249,40 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
     }
 }
 
+// The reason travels with the failure: the downloader's own, or none to run.
+TEST(DownloadJob, ADownloadFailureCarriesItsReasonAndNoDownloaderIsOneOfItsOwn) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        FailureReason reason;
+        std::string detail;
+    } cases[] = {
+        {"the downloader's reason", [] { throw DownloadError("ERROR: x: Video unavailable", FailureReason::unavailable); },
+         FailureReason::unavailable, "Download failed: ERROR: x: Video unavailable"},
+        {"no yt-dlp to run", [] { throw NoDownloader("no working yt-dlp found (looked in nowhere)"); },
+         FailureReason::no_downloader, "Download error: no working yt-dlp found (looked in nowhere)"},
+        {"yt-dlp broke", [] { throw std::runtime_error("yt-dlp exited with status 2"); },
+         FailureReason::download_failed, "Download error: yt-dlp exited with status 2"},
+    };
+    for (const auto& c : cases) {
+        FakeDownloader downloader;
+        downloader.fail = c.fail;
+        FakeUploader uploader;
+        ActivityLog activity([] { return std::tm{}; });
+        DownloadJob job(activity, downloader, uploader);
+        const PrivateTempDir folder;
+        JobTicket ticket("reason");
+        try {
+            job.download_and_upload({"https://v.example/w", "https://u.example/up", "t", "reason"}, ticket,
+                                    folder.path());
+            ADD_FAILURE() << c.name << " did not fail";
+        } catch (const JobFailure& e) {
+            EXPECT_EQ(e.reason(), c.reason) << c.name;
+            EXPECT_EQ(e.detail(), c.detail) << c.name;
+        }
+    }
+}
+
 TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
     for (const bool server_accepts : {true, false}) {
         FakeDownloader downloader;

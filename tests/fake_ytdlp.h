@@ -49,6 +49,9 @@ case "$last" in
     i=1
     while [ $i -le 150 ]; do echo "ERROR: report $i" >&2; i=$((i + 1)); done
     exit 1 ;;
+  *bot-check*)
+    echo "ERROR: [youtube] abc: Sign in to confirm you’re not a bot. Use --cookies-from-browser or --cookies for the authentication." >&2
+    exit 1 ;;
   *nul-in-error*) printf 'ERROR: before\000after\n' >&2; exit 1 ;;
   *silent-one*) exit 1 ;;
   *usage*) echo "ERROR: bad option" >&2; exit 2 ;;

@@ -209,7 +209,7 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
             const auto answer = page.answer();
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->result_int(), 409);
-            EXPECT_EQ(answer->body(), R"({"detail":"Cancelled in the helper"})");
+            EXPECT_EQ(answer->body(), R"({"detail":"Cancelled in the helper","reason":"cancelled"})");
             EXPECT_EQ((*answer)[http::field::access_control_allow_origin], allowed_origins()[0]);
         }
         // The next request is served at once.

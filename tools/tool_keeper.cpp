@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "downloader.h"
 #include "join.h"
 #include "tool_errors.h"
 #include "ytdlp_check.h"
@@ -383,7 +384,7 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
             const auto& dirs = local_.places().search_dirs;
             std::string why = "no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
             if (!last_failure_.empty()) why += ", and the helper could not get one: " + last_failure_;
-            throw std::runtime_error(why);
+            throw NoDownloader(why);
         }
         waited = true;
         wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
