@@ -116,6 +116,9 @@ TEST(SafeUnzip, LinksThatLeaveTogetherOrThroughANameTheWriterRespellsRefuseTheWh
         {"a link through a folder link made after it", {{link, "up", "here/.."}, {link, "here", "."}}},
         {"a link named l/., made at l", {{file, "keep", "bytes"}, {link, "l/.", ".."}}},
         {"links in a loop", {{link, "a", "b"}, {link, "b", "a"}}},
+        // Nowhere now, out as soon as a folder of that name is made.
+        {"a chain through a link to nothing yet",
+         {{link, "x", "missing"}, {link, "y", "x/.."}, {link, "z", "y/.."}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

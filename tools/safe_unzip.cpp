@@ -8,7 +8,9 @@
 #endif
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,20 +62,58 @@ bool link_stays_inside(const fs::path& entry, const fs::path& link) {
     return leads_to.empty() || leads_to == "." || (*leads_to.begin() != ".." && !leads_to.has_root_directory());
 }
 
-// Every link under `root`, followed on disk through whatever links its way
-// passes, leads inside `root`: links that are harmless one by one may leave
-// together (x -> ., y -> x/..).
+// Where `link` (a link under `root`) leads: followed part by part as the
+// system follows it, through every link on its way, and what does not exist
+// (yet) taken as written, so that a way that would leave once a name came
+// to exist counts as leaving. None for a way that cannot be followed (a
+// loop, too many links).
+std::optional<fs::path> where_link_leads(const fs::path& link) {
+    constexpr int MAX_LINKS = 40;
+    std::error_code error;
+    std::deque<fs::path> parts;
+    fs::path reached = link.parent_path();
+    const fs::path first = fs::read_symlink(link, error);
+    if (error) return std::nullopt;
+    parts.assign(first.begin(), first.end());
+    for (int links = 1; !parts.empty();) {
+        const fs::path part = parts.front();
+        parts.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            reached = reached.parent_path();
+            continue;
+        }
+        if (part == "/") return std::nullopt;  // absolute: refused before, never followed
+        const fs::path next = reached / part;
+        const auto status = fs::symlink_status(next, error);
+        if (error || status.type() == fs::file_type::not_found) {
+            fs::path rest = next;
+            for (const auto& left : parts) rest /= left;
+            return rest.lexically_normal();
+        }
+        if (status.type() != fs::file_type::symlink) {
+            reached = next;
+            continue;
+        }
+        if (++links > MAX_LINKS) return std::nullopt;
+        const fs::path target = fs::read_symlink(next, error);
+        if (error || target.is_absolute()) return std::nullopt;
+        parts.insert(parts.begin(), target.begin(), target.end());
+    }
+    return reached;
+}
+
+// Every link under `root` leads inside `root`, followed on disk through
+// whatever links its way passes: links that are harmless one by one may
+// leave together (x -> ., y -> x/..).
 void check_links_on_disk(const fs::path& root) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_symlink(error) || error) continue;
         const fs::path name = it->path().lexically_relative(root);
-        const fs::path target = fs::read_symlink(it->path(), error);
-        if (error) break;
-        // Resolved as far as it exists; what does not exist yet, as written.
-        const fs::path leads_to = fs::weakly_canonical(it->path().parent_path() / target, error);
-        if (error) refuse("holds a link that cannot be followed: " + name.string());
-        if (!is_within(root, leads_to)) refuse("holds a link out of its folder: " + name.string());
+        const auto leads_to = where_link_leads(it->path());
+        if (!leads_to) refuse("holds a link that cannot be followed: " + name.string());
+        if (!is_within(root, *leads_to)) refuse("holds a link out of its folder: " + name.string());
     }
     if (error) refuse("cannot be checked once unpacked: " + error.message());
 }
