@@ -9,12 +9,14 @@ namespace kaldri {
 // Where a job is, from the moment its request has arrived.
 enum class JobState {
     queued,       // waits for the jobs ahead of it
+    preparing,    // waits for the helper to get a tool it needs (yt-dlp, a newer one, Deno)
     downloading,  // the downloader runs
     uploading,    // the file is being sent
     finished,     // over, whatever the outcome: it no longer counts as a job
 };
 
-// "queued", "downloading", "uploading", "finished": the names the page reads.
+// "queued", "preparing", "downloading", "uploading", "finished": the names
+// the page reads.
 const char* job_state_name(JobState state);
 
 // A job as those who watch it see it, at one moment. The serial tells apart
@@ -25,6 +27,7 @@ struct JobProgress {
     JobState state = JobState::queued;
     std::uint64_t done_bytes = 0;                // of the current phase
     std::optional<std::uint64_t> total_bytes;    // of the current phase, when known
+    std::string tool;                            // while preparing: the tool fetched, "yt-dlp" or "deno"
 };
 
 }  // namespace kaldri

@@ -19,7 +19,9 @@ void JobTicket::begin_download() { begin(JobState::downloading); }
 
 void JobTicket::begin_upload() { begin(JobState::uploading); }
 
-void JobTicket::begin(JobState state) {
+void JobTicket::begin_preparing(std::string tool) { begin(JobState::preparing, std::move(tool)); }
+
+void JobTicket::begin(JobState state, std::string tool) {
     JobProgress now;
     {
         const std::lock_guard lock(mutex_);
@@ -29,6 +31,7 @@ void JobTicket::begin(JobState state) {
         progress_.state = state;
         progress_.done_bytes = 0;
         progress_.total_bytes.reset();
+        progress_.tool = std::move(tool);
         now = progress_;
         last_told_ = std::chrono::steady_clock::now();
     }
@@ -40,18 +43,41 @@ void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
     {
         const std::lock_guard lock(mutex_);
         if (progress_.state != JobState::downloading && progress_.state != JobState::uploading) return;
-        if (total) progress_.total_bytes = total;
-        progress_.done_bytes = std::max(progress_.done_bytes, done);
-        if (progress_.total_bytes) progress_.done_bytes = std::min(progress_.done_bytes, *progress_.total_bytes);
-        // libcurl reports every few kilobytes: those who watch need far
-        // fewer, but always the one that completes the phase.
-        const auto clock = std::chrono::steady_clock::now();
-        const bool complete = progress_.total_bytes && progress_.done_bytes == *progress_.total_bytes;
-        if (clock - last_told_ < REPORT_INTERVAL && !complete) return;
-        last_told_ = clock;
+        if (!take_counts(done, total)) return;
         now = progress_;
     }
     tell(now);
+}
+
+void JobTicket::report_preparing(const std::string& tool, std::uint64_t done, std::optional<std::uint64_t> total) {
+    JobProgress now;
+    {
+        const std::lock_guard lock(mutex_);
+        if (progress_.state != JobState::preparing) return;
+        if (progress_.tool != tool) {
+            // Another tool's fetch: its own counts from nothing.
+            progress_.tool = tool;
+            progress_.done_bytes = 0;
+            progress_.total_bytes.reset();
+            last_told_ = {};
+        }
+        if (!take_counts(done, total)) return;
+        now = progress_;
+    }
+    tell(now);
+}
+
+bool JobTicket::take_counts(std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (total) progress_.total_bytes = total;
+    progress_.done_bytes = std::max(progress_.done_bytes, done);
+    if (progress_.total_bytes) progress_.done_bytes = std::min(progress_.done_bytes, *progress_.total_bytes);
+    // libcurl reports every few kilobytes: those who watch need far fewer,
+    // but always the one that completes the phase.
+    const auto clock = std::chrono::steady_clock::now();
+    const bool complete = progress_.total_bytes && progress_.done_bytes == *progress_.total_bytes;
+    if (clock - last_told_ < REPORT_INTERVAL && !complete) return false;
+    last_told_ = clock;
+    return true;
 }
 
 bool JobTicket::mark_sent() {

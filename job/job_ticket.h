@@ -57,6 +57,11 @@ public:
     // cancelled, so nothing new starts after a cancel.
     void begin_download();
     void begin_upload();
+    // The job waits while the helper gets `tool` ("yt-dlp", "deno") for it;
+    // begin_download() again when it is there.
+    void begin_preparing(std::string tool);
+    // While preparing: how the fetch of `tool` goes, as report() takes it.
+    void report_preparing(const std::string& tool, std::uint64_t done, std::optional<std::uint64_t> total);
     // Bytes of the current phase done and, when known, in all. A count past
     // the total is held at the total; a count that goes back is ignored.
     void report(std::uint64_t done, std::optional<std::uint64_t> total);
@@ -85,7 +90,9 @@ public:
     void set_waker(std::function<void()> wake);
 
 private:
-    void begin(JobState state);
+    void begin(JobState state, std::string tool = {});
+    // Under mutex_: takes the counts; true when those who watch should hear.
+    bool take_counts(std::uint64_t done, std::optional<std::uint64_t> total);
     void tell(const JobProgress& progress) const;
 
     const std::string job_id_;

@@ -127,10 +127,13 @@ Response ApiRoutes::job_progress(const Request& request) const {
     if (!progress) throw HttpError(404, "No such job");
     nlohmann::ordered_json total = nullptr;
     if (progress->total_bytes) total = *progress->total_bytes;
-    return json_response(http::status::ok, {{"jobId", progress->job_id},
-                                            {"state", job_state_name(progress->state)},
-                                            {"doneBytes", progress->done_bytes},
-                                            {"totalBytes", total}});
+    nlohmann::ordered_json answer = {{"jobId", progress->job_id},
+                                     {"state", job_state_name(progress->state)},
+                                     {"doneBytes", progress->done_bytes},
+                                     {"totalBytes", total}};
+    // While it waits for a tool: which one, whose bytes those are.
+    if (progress->state == JobState::preparing) answer["tool"] = progress->tool;
+    return json_response(http::status::ok, answer);
 }
 
 }  // namespace kaldri

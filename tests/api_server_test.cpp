@@ -574,6 +574,28 @@ std::string percent_encoded(const std::string& text) {
     return out;
 }
 
+TEST_F(ApiServerTest, AJobThatWaitsForTheHelpersToolSaysWhichAndHowFar) {
+    std::promise<void> release_job;
+    auto released = release_job.get_future().share();
+    std::atomic<bool> preparing = false;
+    job_ = [&](const DownloadRequest& request, JobTicket& ticket) {
+        ticket.begin_preparing("yt-dlp");
+        ticket.report_preparing("yt-dlp", 12 * 1024 * 1024, 30 * 1024 * 1024);
+        preparing = true;
+        released.wait();
+        return JobDone{request.jobId};
+    };
+    RawClient page(port_);
+    page.send(job_request("first"));
+    ASSERT_TRUE(eventually([&] { return preparing.load(); }));
+    const auto progress = fetch("GET", "/api/jobs/first");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->body(),
+              R"({"jobId":"first","state":"preparing","doneBytes":12582912,"totalBytes":31457280,"tool":"yt-dlp"})");
+    release_job.set_value();
+    ASSERT_TRUE(page.answer());
+}
+
 TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
     std::promise<void> release_job;
     auto released = release_job.get_future().share();

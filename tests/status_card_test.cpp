@@ -58,7 +58,7 @@ TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
 }
 
 JobProgress job(std::uint64_t serial, JobState state, std::uint64_t done, std::optional<std::uint64_t> total) {
-    return {serial, "abcdefghij", state, done, total};
+    return {serial, "abcdefghij", state, done, total, {}};
 }
 
 // Runs the UI loop for a while, as the user's desktop would.
@@ -244,8 +244,13 @@ TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
         {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%", "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
         {job(1, JobState::uploading, (std::uint64_t{1} << 62), (std::uint64_t{1} << 62)), std::nullopt,
          "Uploading \u2014 100%", "Job abcdefgh... \u00B7 4294967296.0 GB of 4294967296.0 GB"},
-        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt}, std::nullopt, "Downloading...",
+        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}}, std::nullopt, "Downloading...",
          "Job a  b c... \u00B7 3.0 MB so far"},
+        // Waiting for the helper's own tools: whose bytes they are.
+        {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp"}, std::nullopt, "Getting yt-dlp \u2014 40%",
+         "Job abcdefgh... \u00B7 12.0 MB of 30.0 MB"},
+        {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno"}, std::nullopt, "Getting Deno...",
+         "Job abcdefgh... \u00B7 0 B so far"},
     };
     for (const auto& c : cases) {
         const StatusTexts texts = job_status_texts(c.job, c.rate);

@@ -304,14 +304,34 @@ TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobR
                   "it. Install it: brew install deno"}));
     keeper->start();
 
-    // The job waits for the first fetch, which waits at the gate.
-    JobTicket ticket("first");
+    // The job waits for the first fetch, which waits at the gate; its page
+    // sees it preparing, and the fetch's bytes.
+    std::mutex seen_mutex;
+    std::vector<JobProgress> seen;
+    JobTicket ticket("first", 0, [&](const JobProgress& progress) {
+        const std::lock_guard lock(seen_mutex);
+        seen.push_back(progress);
+    });
+    ticket.begin_download();
     std::string audio;
     std::thread job([&] { audio = run_job(*keeper, "https://media.example/ok", ticket); });
     ASSERT_TRUE(eventually([&] { return archive_requests_ > 0; }));
     EXPECT_EQ(keeper->checks_done(), 0U);
+    EXPECT_TRUE(eventually([&] {
+        const JobProgress waiting = ticket.progress();
+        return waiting.state == JobState::preparing && waiting.tool == "yt-dlp";
+    }));
     open_gate();
     job.join();
+    {
+        const std::lock_guard lock(seen_mutex);
+        const auto fetched = std::find_if(seen.begin(), seen.end(), [](const JobProgress& p) {
+            return p.state == JobState::preparing && p.total_bytes && p.done_bytes == *p.total_bytes;
+        });
+        ASSERT_NE(fetched, seen.end()) << "the whole archive was never told";
+        EXPECT_GT(fetched->done_bytes, 0U);
+        EXPECT_EQ(seen.back().state, JobState::downloading) << "back to downloading once it is there";
+    }
 
     EXPECT_EQ(audio, "audio by 2026.12.01");
     EXPECT_EQ(kept_versions(), std::vector<std::string>{"2026.12.01"});

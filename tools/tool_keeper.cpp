@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii_case.h"
 #include "downloader.h"
 #include "join.h"
 #include "tool_errors.h"
@@ -326,12 +327,16 @@ void ToolKeeper::report_failure(const KeptTool& kept_tool, const std::string& wh
 }
 
 void ToolKeeper::tell(const std::optional<ToolFetchProgress>& progress) {
-    if (!observer_) return;
     const auto now = std::chrono::steady_clock::now();
     const bool whole = progress && progress->total_bytes && progress->done_bytes >= *progress->total_bytes;
     if (progress && !whole && progress->done_bytes > 0 && now - last_told_ < PROGRESS_INTERVAL) return;
     last_told_ = now;
-    observer_(progress);
+    if (progress) {
+        const std::string tool = ascii_lower(progress->tool);
+        const std::lock_guard listed(preparing_mutex_);
+        for (JobTicket* job : preparing_) job->report_preparing(tool, progress->done_bytes, progress->total_bytes);
+    }
+    if (observer_) observer_(progress);
 }
 
 void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done) {
@@ -348,13 +353,26 @@ void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const 
         JobTicket& job;
         ~ClearWaker() { job.set_waker({}); }
     } clear{job};
-    job.throw_if_cancelled();
+    // Its page sees it wait for the tool, and how the fetch goes.
+    job.begin_preparing(YTDLP);
+    {
+        const std::lock_guard listed(preparing_mutex_);
+        preparing_.push_back(&job);
+    }
+    struct Unlist {
+        ToolKeeper& keeper;
+        JobTicket& job;
+        ~Unlist() {
+            const std::lock_guard listed(keeper.preparing_mutex_);
+            std::erase(keeper.preparing_, &job);
+        }
+    } unlist{*this, job};
     lock.lock();
     ++jobs_waiting_;
     changed_.wait(lock, [&] { return woken->load() || done(); });
     --jobs_waiting_;
     lock.unlock();
-    job.throw_if_cancelled();
+    job.begin_download();
     lock.lock();
 }
 

@@ -139,6 +139,10 @@ private:
     // until the first look, which is the start-up lines' to tell.
     std::optional<std::string> shown_;
     std::map<std::filesystem::path, std::weak_ptr<const void>> leases_;  // guarded by mutex_
+    // The jobs that wait for a check, told of its fetches as they go. Taken
+    // before a ticket's lock, and never while mutex_ is held.
+    std::mutex preparing_mutex_;
+    std::vector<JobTicket*> preparing_;  // guarded by preparing_mutex_
     std::thread thread_;
 };
 

@@ -47,7 +47,10 @@ StatusTexts tool_fetch_texts(const ToolFetchProgress& fetch) {
 }
 
 StatusTexts job_status_texts(const JobProgress& job, std::optional<std::uint64_t> rate) {
-    const std::string phase = job.state == JobState::uploading ? "Uploading" : "Downloading";
+    const std::string phase = job.state == JobState::uploading ? "Uploading"
+                              : job.state == JobState::preparing
+                                  ? "Getting " + std::string(job.tool == "deno" ? "Deno" : "yt-dlp")
+                                  : "Downloading";
     const auto [share, amount] = share_and_amount(job.done_bytes, job.total_bytes);
     StatusTexts texts;
     texts.title = phase + share;
