@@ -162,9 +162,11 @@ async function connectHelper() {
   return checkHelper();
 }
 
-// Where a job is: {state: "queued" | "downloading" | "uploading", doneBytes,
-// totalBytes (null when unknown)}, or null when the helper has no such job
-// (not yet arrived, or already answered). Answered at once, even during a job.
+// Where a job is: {state: "queued" | "preparing" | "downloading" | "uploading",
+// doneBytes, totalBytes (null when unknown)}, with `tool` ("yt-dlp", "deno")
+// while it is "preparing" (the helper gets the tool it needs, and the bytes
+// are that fetch's); or null when the helper has no such job (not yet
+// arrived, or already answered). Answered at once, even during a job.
 async function jobProgress(jobId) {
   try {
     const { status, body } = await callHelper("progress", { jobId }, AbortSignal.timeout(3000));
@@ -177,8 +179,9 @@ async function jobProgress(jobId) {
 // Sends one job and waits for its end, which may take minutes. While it runs,
 // `onProgress` gets what jobProgress() says, twice a second. Aborting `signal`
 // closes the connection, and the helper stops the job. Resolves to
-// {ok: true, jobId} or {ok: false, status, detail}; status 0 when there was no
-// answer, 409 when the user cancelled it in the helper's window.
+// {ok: true, jobId} or {ok: false, status, detail, reason}; status 0 (and no
+// reason) when there was no answer, 409 when the user cancelled it in the
+// helper's window. `reason` is one of the documented set (docs/api.md).
 async function sendJob(job, { signal, onProgress } = {}) {
   let polling = true;
   const poll = async () => {
@@ -191,7 +194,9 @@ async function sendJob(job, { signal, onProgress } = {}) {
   poll();
   try {
     const { status, body } = await callHelper("job", { job }, signal);
-    return status === 200 ? { ok: true, jobId: body.jobId } : { ok: false, status, detail: body?.detail };
+    return status === 200
+      ? { ok: true, jobId: body.jobId }
+      : { ok: false, status, detail: body?.detail, reason: body?.reason };
   } catch (error) {
     if (error.name === "AbortError") return { ok: false, status: 0, detail: "aborted" };
     return { ok: false, status: 0, detail: "helper not running, or not reachable from this page" };

@@ -31,15 +31,46 @@ connectButton.addEventListener("click", async () => {
   showState(await connectHelper());
 });
 
+// What to tell the user for each reason a job can fail, and what may help.
+const REASONS = {
+  bot_check: "YouTube asks to confirm that this is not a bot: try again later, or from another network.",
+  sign_in_required: "This video needs a YouTube account (age-restricted, members only or private); signing in is not supported.",
+  unavailable: "This video cannot be watched from here now (removed, blocked in this country, or not live yet).",
+  rate_limited: "YouTube asks to slow down: try again in an hour or so.",
+  downloader_outdated: "YouTube changed and the helper's yt-dlp cannot follow yet; it gets fixes by itself: try again in a few hours.",
+  no_downloader: "The helper is still getting its tools: check the internet connection and try again.",
+  not_a_video: "No video was found at this address: check the address.",
+  network: "The video's site could not be reached: check the internet connection.",
+  download_failed: "The download failed.",
+  no_audio: "This video has no audio the helper can use.",
+  upload_failed: "The upload to the service failed: try again.",
+  upload_rejected: "The service refused the upload.",
+  cancelled: "The job was cancelled in the helper.",
+  internal: "Something went wrong in the helper: please report it.",
+};
+
+const TOOLS = { "yt-dlp": "yt-dlp", deno: "Deno" };
+
 // The bar shows the share of the current phase when its size is known, and
 // moves without a value (indeterminate) when it is not.
-function showProgress({ state, doneBytes, totalBytes }) {
-  if (totalBytes) {
-    progressBar.value = Math.min(100, Math.floor((doneBytes * 100) / totalBytes));
+function showProgress({ state, doneBytes, totalBytes, tool }) {
+  const percent = totalBytes ? Math.min(100, Math.floor((doneBytes * 100) / totalBytes)) : null;
+  if (percent !== null) {
+    progressBar.value = percent;
   } else {
     progressBar.removeAttribute("value");
   }
+  if (state === "preparing") {
+    const name = TOOLS[tool] ?? "its tools";
+    answer.textContent = `The helper is getting ${name}${percent !== null ? `, ${percent} %` : "..."}`;
+    return;
+  }
   answer.textContent = `${state}... ${doneBytes} bytes${totalBytes ? ` of ${totalBytes}` : ""}`;
+}
+
+function failureText({ status, detail, reason }) {
+  const sentence = REASONS[reason];
+  return sentence ? `failed (${status}): ${sentence} ${detail}` : `failed (${status}): ${detail}`;
 }
 
 abortButton.addEventListener("click", () => running?.abort());
@@ -63,7 +94,7 @@ document.getElementById("job").addEventListener("submit", async (event) => {
   running = null;
   abortButton.disabled = true;
   if (result.ok) progressBar.value = 100;
-  answer.textContent = result.ok ? `done: job ${result.jobId} uploaded` : `failed (${result.status}): ${result.detail}`;
+  answer.textContent = result.ok ? `done: job ${result.jobId} uploaded` : failureText(result);
 });
 
 showHelper();

@@ -176,9 +176,15 @@ function showJobStart() {
 
 function showProgress(progress) {
   if (typeof progress?.state !== "string" || typeof progress.doneBytes !== "number") return;
-  const { state, doneBytes, totalBytes } = progress;
-  jobText.textContent = `${state[0].toUpperCase()}${state.slice(1)}: ${megabytes(doneBytes)}` +
-    (totalBytes ? ` of ${megabytes(totalBytes)}` : "");
+  const { state, doneBytes, totalBytes, tool } = progress;
+  if (state === "preparing") {
+    const name = tool === "deno" ? "Deno" : "yt-dlp";
+    jobText.textContent = `The helper is getting ${name}` +
+      (totalBytes ? `, ${Math.min(100, Math.floor((doneBytes * 100) / totalBytes))} %` : "...");
+  } else {
+    jobText.textContent = `${state[0].toUpperCase()}${state.slice(1)}: ${megabytes(doneBytes)}` +
+      (totalBytes ? ` of ${megabytes(totalBytes)}` : "");
+  }
   progressBar.hidden = false;
   if (totalBytes) progressBar.value = Math.min(100, Math.floor((doneBytes * 100) / totalBytes));
   else progressBar.removeAttribute("value");

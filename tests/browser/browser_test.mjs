@@ -371,8 +371,9 @@ async function checkSitePage(run, version, receiver) {
     `${name}: the upload carries the file and the token`, upload);
   await start("https://media.example/missing");
   const failed = await answer(/^(done|failed)/);
-  check(failed === "failed (500): Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
-    `${name}: a failed download's detail reaches the page`, failed);
+  check(failed === "failed (500): No video was found at this address: check the address. " +
+    "Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
+    `${name}: a failed download's reason and detail reach the page`, failed);
 
   // Abort ends the downloader with its children, and its folder. Each slow
   // job has an address of its own, so its child is told from an earlier one.
