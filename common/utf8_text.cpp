@@ -59,9 +59,10 @@ bool is_bidi_control(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-}  // namespace
-
-std::string as_one_line(std::string_view text) {
+// `text` sequence by sequence: each valid one as `map` gives it, each byte
+// that starts none as U+FFFD.
+template <class Map>
+std::string map_sequences(std::string_view text, Map map) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -70,20 +71,23 @@ std::string as_one_line(std::string_view text) {
         if (length == 0) {
             out += REPLACEMENT;
             ++pos;
-            continue;
-        }
-        const std::string_view sequence = text.substr(pos, length);
-        const char32_t c = decode(sequence);
-        if (breaks_line(c)) {
-            out += ' ';
-        } else if (is_control(c) || is_bidi_control(c)) {
-            out += REPLACEMENT;
         } else {
-            out += sequence;
+            out += map(text.substr(pos, length));
+            pos += length;
         }
-        pos += length;
     }
     return out;
+}
+
+}  // namespace
+
+std::string as_one_line(std::string_view text) {
+    return map_sequences(text, [](std::string_view sequence) -> std::string_view {
+        const char32_t c = decode(sequence);
+        if (breaks_line(c)) return " ";
+        if (is_control(c) || is_bidi_control(c)) return REPLACEMENT;
+        return sequence;
+    });
 }
 
 std::string cut_chars(std::string_view text, std::size_t count) {
@@ -96,20 +100,7 @@ std::string cut_chars(std::string_view text, std::size_t count) {
 }
 
 std::string to_valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t length = valid_sequence_length(text, pos);
-        if (length == 0) {
-            out += REPLACEMENT;
-            ++pos;
-        } else {
-            out.append(text.substr(pos, length));
-            pos += length;
-        }
-    }
-    return out;
+    return map_sequences(text, [](std::string_view sequence) { return sequence; });
 }
 
 }  // namespace kaldri
