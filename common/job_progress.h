@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "failure_reason.h"
+
 namespace kaldri {
 
 // Where a job is, from the moment its request has arrived.
@@ -28,6 +30,7 @@ struct JobProgress {
     std::uint64_t done_bytes = 0;                // of the current phase
     std::optional<std::uint64_t> total_bytes;    // of the current phase, when known
     std::string tool;                            // while preparing: the tool fetched, "yt-dlp" or "deno"
+    std::optional<FailureReason> failure;        // once finished: why it failed, if it did
 };
 
 }  // namespace kaldri

@@ -39,14 +39,26 @@ JobRun::JobRun(JobBoard& board, const ActivityLog& activity, std::function<void(
       ticket_(request_.jobId, serial, std::move(on_change)) {}
 
 JobDone JobRun::run(const JobFunction& job) {
-    // Off the board before the page can hear the answer and ask again.
+    // Off the board before the page can hear the answer and ask again; those
+    // who watch hear how it ended.
+    std::optional<FailureReason> failed;
     struct Over {
         JobRun& run;
+        const std::optional<FailureReason>& failed;
         ~Over() {
-            run.ticket_.finish();
+            run.ticket_.finish(failed);
             run.leave();
         }
-    } over{*this};
+    } over{*this, failed};
+    try {
+        return run_steps(job);
+    } catch (const JobFailure& failure) {
+        failed = failure.reason();
+        throw;
+    }
+}
+
+JobDone JobRun::run_steps(const JobFunction& job) {
     try {
         ticket_.begin_download();
     } catch (const JobCancelled&) {

@@ -56,6 +56,7 @@ public:
     void leave();
 
 private:
+    JobDone run_steps(const JobFunction& job);
     JobFailure failure_of(std::exception_ptr caught) const;
     void remove_folder(PrivateTempDir& folder) const;
 

@@ -92,12 +92,13 @@ bool JobTicket::body_sent() const {
     return sent_;
 }
 
-void JobTicket::finish() {
+void JobTicket::finish(std::optional<FailureReason> failure) {
     JobProgress now;
     {
         const std::lock_guard lock(mutex_);
         if (progress_.state == JobState::finished) return;
         progress_.state = JobState::finished;
+        progress_.failure = failure;
         now = progress_;
     }
     tell(now);

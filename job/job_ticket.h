@@ -71,8 +71,9 @@ public:
     // cancel: false when a cancel came first, and the upload must stop.
     bool mark_sent();
     bool body_sent() const;
-    // The job is over; a cancel from now on comes too late and does nothing.
-    void finish();
+    // The job is over, failed for `failure` if it did; a cancel from now on
+    // comes too late and does nothing.
+    void finish(std::optional<FailureReason> failure = std::nullopt);
     void throw_if_cancelled() const;
     CancelReason cancel_reason() const;
 

@@ -283,6 +283,28 @@ TEST(DownloadJob, ADownloadFailureCarriesItsReasonAndNoDownloaderIsOneOfItsOwn) 
     }
 }
 
+// The window hears how a job ended, its failure's reason included.
+TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
+    ActivityLog activity([] { return std::tm{}; });
+    JobBoard board(activity);
+    std::vector<JobProgress> seen;
+    board.set_observer([&seen](const JobProgress& progress) { seen.push_back(progress); });
+    const auto failing = board.arrive({"https://v.example/w", "https://u.example/up", "t", "failing"});
+    EXPECT_THROW(failing->run([](const DownloadRequest&, JobTicket&, const fs::path&) -> JobDone {
+        throw JobFailure(JobStage::download, JobFailureKind::download_failed, FailureReason::rate_limited,
+                         "Download failed: ERROR: HTTP Error 429", "ERROR: Download failed - ERROR: HTTP Error 429");
+    }),
+                 JobFailure);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().state, JobState::finished);
+    EXPECT_EQ(seen.back().failure, FailureReason::rate_limited);
+
+    const auto good = board.arrive({"https://v.example/w", "https://u.example/up", "t", "good"});
+    good->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
+    EXPECT_EQ(seen.back().state, JobState::finished);
+    EXPECT_EQ(seen.back().failure, std::nullopt);
+}
+
 TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
     for (const bool server_accepts : {true, false}) {
         FakeDownloader downloader;

@@ -58,7 +58,7 @@ TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
 }
 
 JobProgress job(std::uint64_t serial, JobState state, std::uint64_t done, std::optional<std::uint64_t> total) {
-    return {serial, "abcdefghij", state, done, total, {}};
+    return {serial, "abcdefghij", state, done, total, {}, {}};
 }
 
 // Runs the UI loop for a while, as the user's desktop would.
@@ -67,6 +67,41 @@ void run_for(std::chrono::milliseconds time) {
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Why the last job failed shows below the card, in plain words, and in the
+// tray's tooltip, until a job succeeds; the card keeps its states.
+TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(), [](std::uint64_t) {});
+    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    run_posted_updates();
+    EXPECT_TRUE(gui.last_failure->isHidden());
+
+    const auto ended = [&](std::uint64_t serial, std::optional<FailureReason> failure) {
+        JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
+        progress.failure = failure;
+        gui._set_job(progress);
+        run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    };
+    ended(1, FailureReason::bot_check);
+    EXPECT_FALSE(gui.last_failure->isHidden());
+    EXPECT_EQ(text_of(gui.last_failure),
+              "Last job: YouTube asks to confirm that this is not a bot: try again later, or from another network.");
+    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
+    if (gui.tray_icon) {
+        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(),
+                  "Connected \u2014 Ready\nLast job: YouTube asks to confirm that this is not a bot: try again later, "
+                  "or from another network.");
+    }
+    // The user's own Cancel needs no word: what was said before stays.
+    ended(2, FailureReason::cancelled);
+    EXPECT_FALSE(gui.last_failure->isHidden());
+    ended(3, std::nullopt);
+    EXPECT_TRUE(gui.last_failure->isHidden());
+    if (gui.tray_icon) {
+        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
     }
 }
 
@@ -244,12 +279,12 @@ TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
         {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%", "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
         {job(1, JobState::uploading, (std::uint64_t{1} << 62), (std::uint64_t{1} << 62)), std::nullopt,
          "Uploading \u2014 100%", "Job abcdefgh... \u00B7 4294967296.0 GB of 4294967296.0 GB"},
-        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}}, std::nullopt, "Downloading...",
+        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}, {}}, std::nullopt, "Downloading...",
          "Job a  b c... \u00B7 3.0 MB so far"},
         // Waiting for the helper's own tools: whose bytes they are.
-        {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp"}, std::nullopt, "Getting yt-dlp \u2014 40%",
+        {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp", {}}, std::nullopt, "Getting yt-dlp \u2014 40%",
          "Job abcdefgh... \u00B7 12.0 MB of 30.0 MB"},
-        {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno"}, std::nullopt, "Getting Deno...",
+        {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno", {}}, std::nullopt, "Getting Deno...",
          "Job abcdefgh... \u00B7 0 B so far"},
     };
     for (const auto& c : cases) {

@@ -94,6 +94,7 @@ public:
     QLabel* status_sub = nullptr;
     QPlainTextEdit* log_box = nullptr;
     QPushButton* cancel_button = nullptr;  // shows while a job runs
+    QLabel* last_failure = nullptr;        // below the card: why the last job failed, until one succeeds
     QPushButton* hide_button = nullptr;
     QPushButton* quit_button = nullptr;
     // Only where the desktop has a system tray; the window owns it.
@@ -119,6 +120,8 @@ private:
     void _show_status(const StatusUpdate& status);
     void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
     void _show_card(const std::string& title, const std::string& sub, StatusState state);
+    // Below the card: why the last job failed, or nothing once one succeeded.
+    void _show_last_failure(const std::optional<FailureReason>& failure);
     void _show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
     // The card with no job: a fetch in progress, else the status.
     void _show_idle_card();

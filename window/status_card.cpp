@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "failure_words.h"
 #include "helper_gui.h"
 #include "job_status_text.h"
 #include "look.h"
@@ -79,6 +80,16 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     row->addSpacing(12);
 
     band_layout->addWidget(card);
+
+    // Shown only after a job failed: the card itself keeps its states.
+    last_failure = new QLabel;
+    last_failure->setFont(ui_font(8));
+    last_failure->setStyleSheet(QString("color: %1; padding-top: 4px;").arg(YELLOW));
+    last_failure->setTextFormat(Qt::PlainText);
+    last_failure->setWordWrap(true);
+    last_failure->setAccessibleName("Last job");
+    last_failure->hide();
+    band_layout->addWidget(last_failure);
     areas.addWidget(band);
 
     _show_status({"Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", StatusState::starting});
@@ -113,6 +124,7 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
         if (shown_job_ && job.serial < shown_job_->serial) return;
         shown_job_.reset();
         cancel_button->hide();
+        if (job.state == JobState::finished) _show_last_failure(job.failure);
         _show_idle_card();
         return;
     }
@@ -133,12 +145,25 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
     _show_card(texts.title, texts.sub, StatusState::working);
 }
 
+void KALDRIHelperGUI::_show_last_failure(const std::optional<FailureReason>& failure) {
+    const std::string words = failure ? failure_words(*failure) : std::string();
+    if (!failure) {
+        last_failure->hide();  // a job that succeeded: what went wrong before no longer matters
+    } else if (!words.empty()) {
+        last_failure->setText(QString::fromStdString("Last job: " + words));
+        last_failure->show();
+    }
+}
+
 void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, StatusState state) {
     status_title->setText(QString::fromStdString(title));
     status_sub->setText(QString::fromStdString(sub));
     if (tray_icon) {
-        // With a job running, the tooltip carries its progress too.
-        tray_icon->setToolTip(shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text());
+        // With a job running, the tooltip carries its progress too; after a
+        // failure, what went wrong.
+        QString tip = shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text();
+        if (!last_failure->isHidden()) tip += "\n" + last_failure->text();
+        tray_icon->setToolTip(tip);
     }
     const DotLook look = dot_look(state);
     dot->setStyleSheet(QString("color: %1;").arg(look.color));
