@@ -83,7 +83,7 @@ int main() {
     settings.ca_file = scratch.path() / "ca.pem";
     const HttpsFetch fetch(settings);
     const ReleaseSigningKey trusted(key.public_key());
-    const ToolFetcher fetcher(fetch, store, trusted, {server.url("/latest/download/"), server.url("/deno/")});
+    const ToolFetcher fetcher(fetch, store, trusted, {server.url("/latest/download/"), server.url("/deno/"), ""});
 
     constexpr int RUNS = 20;
     std::vector<double> times;

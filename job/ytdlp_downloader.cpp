@@ -69,15 +69,31 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
         throw DownloadError("unsupported address (only http and https): " + url, FailureReason::not_a_video);
     }
 
-    const YtDlpChoice ytdlp = source_.choose(job);
-    try {
-        run(ytdlp, url, output_template, logger, job);
-    } catch (const DownloadError& failure) {
-        if (!classify_ytdlp_error(failure.what()).newer_may_mend) throw;
-        const auto newer = source_.renew_after_failure(ytdlp, job);
-        if (!newer) throw;
-        run(*newer, url, output_template, logger, job);
+    // A failure that a newer yt-dlp typically mends runs once more with the
+    // newest stable the helper can get, then once with a nightly build: the
+    // fix often lands there hours after the breakage. The last failure is
+    // the one the page hears.
+    YtDlpChoice ytdlp = source_.choose(job);
+    std::optional<DownloadError> failed;
+    const auto attempt = [&](const YtDlpChoice& choice) {
+        try {
+            run(choice, url, output_template, logger, job);
+            return true;
+        } catch (const DownloadError& failure) {
+            if (!classify_ytdlp_error(failure.what()).newer_may_mend) throw;
+            failed = failure;
+            return false;
+        }
+    };
+    if (attempt(ytdlp)) return;
+    if (auto newer = source_.renew_after_failure(ytdlp, job)) {
+        if (attempt(*newer)) return;
+        ytdlp = std::move(*newer);
     }
+    if (auto nightly = source_.renew_from_nightly(ytdlp, job)) {
+        if (attempt(*nightly)) return;
+    }
+    throw *failed;
 }
 
 void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,

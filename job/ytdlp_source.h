@@ -42,6 +42,13 @@ public:
     // looks for one (it may fetch it) and returns it, or none when there is
     // no newer one. At most once per job.
     virtual std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) = 0;
+
+    // When the newest stable yt-dlp still fails so: the newest nightly
+    // build, verified as a release is, when there is one newer than
+    // `failed`. At most once per job, after renew_after_failure.
+    virtual std::optional<YtDlpChoice> renew_from_nightly(const YtDlpChoice& /*failed*/, JobTicket& /*job*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace kaldri

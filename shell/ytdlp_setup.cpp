@@ -28,6 +28,8 @@ namespace {
 // The latest release's files of each tool.
 constexpr const char* YTDLP_RELEASES = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
 constexpr const char* DENO_RELEASES = "https://github.com/denoland/deno/releases/latest/download/";
+// yt-dlp's nightly builds, signed by the same key as its releases.
+constexpr const char* YTDLP_NIGHTLY_RELEASES = "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
 // GitHub, and the hosts it serves release files from; no other.
 const std::vector<std::string> RELEASE_HOSTS = {"github.com", "objects.githubusercontent.com",
                                                 "release-assets.githubusercontent.com"};
@@ -64,7 +66,7 @@ YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const 
         return settings;
     }());
     static const ReleaseSigningKey key{std::string(ytdlp_release_key()), diagnostics};
-    static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES});
+    static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES, YTDLP_NIGHTLY_RELEASES});
     static ToolKeeper keeper(local_tools(), store, fetcher, ytdlp_asset(), deno_asset(), activity,
                              std::move(diagnostics));
     return {keeper, [] { return keeper.startup_warnings(std::chrono::system_clock::now()); },

@@ -141,12 +141,13 @@ protected:
         if (release.signature.empty()) release.signature = key_->sign(release.sums);
     }
 
-    // From now on the server offers `release` as yt-dlp's latest.
-    void publish(YtDlpRelease release) {
+    // From now on the server offers `release` as yt-dlp's latest, or as its
+    // latest nightly build.
+    void publish(YtDlpRelease release, const std::string& channel = "yt-dlp") {
         seal(release);
-        const std::string base = "/yt-dlp/download/" + release.tag + "/";
+        const std::string base = "/" + channel + "/download/" + release.tag + "/";
         std::map<std::string, std::function<Response()>> routes;
-        routes["/yt-dlp/latest/download/SHA2-256SUMS"] = [this, base] {
+        routes["/" + channel + "/latest/download/SHA2-256SUMS"] = [this, base] {
             Response response = answer(http::status::found, "");
             response.set(http::field::location, server_.url(base + "SHA2-256SUMS"));
             return response;
@@ -286,7 +287,8 @@ protected:
     HttpsFetch fetch_{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .connect_timeout = 5s, .stall_timeout = 1s, .total_timeout = 30s}};
     ReleaseSigningKey trusted_{key_->public_key()};
     ToolFetcher fetcher_{fetch_, store_, trusted_,
-                         {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/")},
+                         {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"),
+                          server_.url("/yt-dlp-nightly/latest/download/")},
                          {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}};
     VersionProbe probe_;
     std::unique_ptr<LocalTools> local_;
@@ -580,6 +582,61 @@ TEST_F(ToolKeeperTest, ADownloadThatANewerYtDlpMendsRunsOnceMoreWithIt) {
                             [](const std::string& line) { return line.find("ERROR: ") != std::string::npos &&
                                                                  line.find("[WARN] ERROR: ") == std::string::npos; }),
               0);
+}
+
+// The newest stable still fails as YouTube breaks yt-dlp: the job runs once
+// more with a signed nightly build, which jobs use until a stable at least
+// as new arrives.
+TEST_F(ToolKeeperTest, AFailureTheNewestStableCannotMendRunsOnceMoreWithASignedNightlyUntilAStableCatchesUp) {
+    publish(ytdlp_release("2026.12.01", ytdlp_program("2026.12.01", true)));
+    publish(ytdlp_release("2026.12.01.120000"), "yt-dlp-nightly");
+    {
+        auto keeper = this->keeper({.recheck_gap = 0ms});
+        first_check(*keeper);
+        EXPECT_TRUE(store_.kept("yt-dlp-nightly").empty()) << "nightlies only when a job needs one";
+        JobTicket ticket("broken by YouTube");
+        EXPECT_EQ(run_job(*keeper, "https://media.example/ok", ticket), "audio by 2026.12.01.120000");
+        EXPECT_EQ(lines().back(), "[00:00:00] [INFO] yt-dlp 2026.12.01.120000 ready (nightly build kept by the helper)");
+        JobTicket next("next");
+        EXPECT_EQ(keeper->choose(next).version_text, "2026.12.01.120000");
+    }
+    publish(ytdlp_release("2026.12.10"));
+    auto keeper = this->keeper();
+    first_check(*keeper);
+    JobTicket ticket("after the stable");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", ticket), "audio by 2026.12.10");
+    EXPECT_TRUE(store_.kept("yt-dlp-nightly").empty()) << "the stable took the nightly's place";
+}
+
+// A nightly build is trusted as a release is, or never runs.
+TEST_F(ToolKeeperTest, ANightlyWithoutAValidSignatureByTheKeyIsNeverRun) {
+    publish(ytdlp_release("2026.12.01", ytdlp_program("2026.12.01", true)));
+    const struct Row {
+        const char* name;
+        std::function<void(YtDlpRelease&)> spoil;
+        std::string says;
+    } rows[] = {
+        {"another key", [&](YtDlpRelease& r) { r.signature = other_key_->sign(r.sums); }, "the signature is by another key"},
+        {"no signature", [&](YtDlpRelease& r) { r.signature = "not a signature"; }, "the signature"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto nightly = ytdlp_release("2026.12.01.120000");
+        seal(nightly);
+        row.spoil(nightly);
+        publish(nightly, "yt-dlp-nightly");
+        auto keeper = this->keeper({.recheck_gap = 0ms});
+        first_check(*keeper);
+        JobTicket ticket("broken by YouTube");
+        EXPECT_THROW(run_job(*keeper, "https://media.example/ok", ticket), DownloadError);
+        const auto ran = programs_that_ran();
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), "2026.12.01.120000"), 0);
+        EXPECT_TRUE(store_.kept("yt-dlp-nightly").empty());
+        const auto said = lines();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+            return line.find("[WARN] Refused a yt-dlp nightly build: " + row.says) != std::string::npos;
+        })) << said.back();
+    }
 }
 
 TEST_F(ToolKeeperTest, DenoIsFetchedOnlyForAYtDlpThatNeedsItAndNamedOnlyToOneThatKnowsTheOption) {

@@ -29,6 +29,10 @@ std::string without_v(const std::string& tag) { return tag.starts_with('v') ? ta
 
 }  // namespace
 
+const char* ytdlp_store_name(YtDlpChannel channel) {
+    return channel == YtDlpChannel::nightly ? "yt-dlp-nightly" : "yt-dlp";
+}
+
 std::string first_version_line(const fs::path& program) {
     VersionAnswer answer;
     try {
@@ -84,8 +88,12 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
 std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
                                                     const std::optional<YtDlpVersion>& in_use,
                                                     const std::optional<YtDlpVersion>& newest_kept,
-                                                    const ToolFetchObserver& observer) const {
-    const Release release = resolve(sites_.ytdlp, YTDLP_SUMS);
+                                                    const ToolFetchObserver& observer,
+                                                    YtDlpChannel channel) const {
+    const std::string& site = channel == YtDlpChannel::nightly ? sites_.ytdlp_nightly : sites_.ytdlp;
+    if (site.empty()) throw FetchFailed("no nightly builds to fetch from");
+    const char* store_name = ytdlp_store_name(channel);
+    const Release release = resolve(site, YTDLP_SUMS);
     const auto sums = fetch_.text(release.base + YTDLP_SUMS, MAX_LIST_BYTES);
     const auto signature = fetch_.text(release.base + YTDLP_SIGNATURE, MAX_SIGNATURE_BYTES);
     ytdlp_key_.check(sums, signature);
@@ -93,7 +101,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
     if (!sha256) throw ReleaseRefused(std::string(YTDLP_SUMS) + " does not list " + asset.archive);
 
     // The daily check ends here when nothing is new.
-    const auto kept = store_.kept("yt-dlp");
+    const auto kept = store_.kept(store_name);
     if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {
         return std::nullopt;
     }
@@ -118,7 +126,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
         throw ReleaseRefused("the fetched yt-dlp " + cut_chars(line, 40) + " is older than the one kept (a rollback)");
     }
     if (in_use && *version <= *in_use) return std::nullopt;
-    const auto folder = store_.keep(program.parent_path(), "yt-dlp", line, *sha256);
+    const auto folder = store_.keep(program.parent_path(), store_name, line, *sha256);
     if (!folder) return std::nullopt;
     return FetchedTool{line, *folder / asset.executable};
 }

@@ -21,7 +21,16 @@ namespace kaldri {
 struct ReleaseSites {
     std::string ytdlp;
     std::string deno;
+    // yt-dlp's nightly builds, signed by the same key; empty for none.
+    std::string ytdlp_nightly;
 };
+
+// yt-dlp's two release channels: its stable releases, and its nightly
+// builds, which often mend what YouTube broke hours after the breakage.
+enum class YtDlpChannel { stable, nightly };
+
+// The store's folder of each channel's kept versions.
+const char* ytdlp_store_name(YtDlpChannel channel);
 
 using ToolFetchObserver = std::function<void(const ToolFetchProgress&)>;
 
@@ -48,9 +57,14 @@ public:
     // The latest yt-dlp, when it is newer than `in_use` and not kept yet.
     // One older than `newest_kept` is refused (a rollback). Costs only the
     // signed list and its signature when there is nothing new.
+    // From the nightly channel, the same checks against its own kept versions;
+    // a helper with no nightly site throws FetchFailed.
     std::optional<FetchedTool> fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
                                            const std::optional<YtDlpVersion>& newest_kept,
-                                           const ToolFetchObserver& observer) const;
+                                           const ToolFetchObserver& observer,
+                                           YtDlpChannel channel = YtDlpChannel::stable) const;
+
+    bool has_nightly() const { return !sites_.ytdlp_nightly.empty(); }
 
     // The latest Deno, when it is not kept yet; at least DENO_MINIMUM.
     std::optional<FetchedTool> fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,

@@ -18,7 +18,9 @@ constexpr KeptTool YTDLP_TOOL{"yt-dlp", "yt-dlp"};
 constexpr KeptTool DENO_TOOL{"deno", "Deno"};
 constexpr const char* YTDLP = YTDLP_TOOL.store_name;
 constexpr const char* DENO = DENO_TOOL.store_name;
+constexpr const char* NIGHTLY = "yt-dlp-nightly";
 constexpr const char* KEPT = "kept by the helper";
+constexpr const char* KEPT_NIGHTLY = "nightly build kept by the helper";
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 // The version in use and the one before it, for a rollback by hand.
 constexpr std::size_t VERSIONS_KEPT = 2;
@@ -46,7 +48,7 @@ ToolKeeper::ToolKeeper(const LocalTools& local, const ToolStore& store, const To
                        std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno,
                        const ActivityLog& activity, Diagnostics diagnostics, KeeperTimes times)
     : local_(local), store_(store), fetcher_(fetcher), ytdlp_asset_(std::move(ytdlp)), deno_asset_(std::move(deno)),
-      activity_(activity), diagnostics_(std::move(diagnostics)), times_(times) {}
+      has_nightly_(fetcher.has_nightly()), activity_(activity), diagnostics_(std::move(diagnostics)), times_(times) {}
 
 ToolKeeper::~ToolKeeper() {
     {
@@ -81,8 +83,26 @@ void ToolKeeper::run() {
     auto retry = std::chrono::duration_cast<system_clock::duration>(times_.first_retry);
     const auto interval = std::chrono::duration_cast<system_clock::duration>(times_.check_interval);
     while (!stopping_) {
-        changed_.wait_until(lock, next, [&] { return stopping_ || requested_; });
+        changed_.wait_until(lock, next, [&] { return stopping_ || requested_ || nightly_requested_; });
         if (stopping_) break;
+        if (nightly_requested_) {
+            nightly_requested_ = false;
+            checking_ = true;
+            lock.unlock();
+            try {
+                check_nightly();
+            } catch (const std::exception& e) {
+                diagnostics_(std::string("the nightly check failed: ") + e.what());
+            } catch (...) {
+                diagnostics_("the nightly check failed");
+            }
+            lock.lock();
+            checking_ = false;
+            ++nightly_checks_done_;
+            last_nightly_check_ = system_clock::now();
+            changed_.notify_all();
+            continue;
+        }
         if (!requested_ && system_clock::now() < next) continue;
         requested_ = false;
         checking_ = true;
@@ -183,6 +203,31 @@ bool ToolKeeper::check_deno_release() {
     return false;
 }
 
+void ToolKeeper::check_nightly() {
+    const auto before = current(false);
+    const auto kept = newest_first(store_.kept(NIGHTLY), ytdlp_folder_version);
+    try {
+        const auto fetched = fetcher_.fetch_ytdlp(
+            *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
+            kept.empty() ? std::nullopt : std::optional(kept.front().first),
+            [this](const ToolFetchProgress& progress) { tell(progress); }, YtDlpChannel::nightly);
+        tell(std::nullopt);
+        if (fetched) current(true);
+    } catch (const ReleaseRefused& e) {
+        tell(std::nullopt);
+        diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
+        activity_._log(std::string("[WARN] Refused a yt-dlp nightly build: ") + e.what() + ".");
+    } catch (const std::exception& e) {
+        tell(std::nullopt);
+        diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
+    }
+    try {
+        prune();
+    } catch (const std::exception& e) {
+        diagnostics_(std::string("cannot remove an old tool version: ") + e.what());
+    }
+}
+
 void ToolKeeper::prune() {
     const std::lock_guard lock(mutex_);
     const auto in_use = [&](const fs::path& folder) {
@@ -196,17 +241,31 @@ void ToolKeeper::prune() {
         }
         store_.remove_all_but(tool, wanted);
     };
-    prune_tool(YTDLP, newest_first(store_.kept(YTDLP), ytdlp_folder_version));
+    const auto stables = newest_first(store_.kept(YTDLP), ytdlp_folder_version);
+    prune_tool(YTDLP, stables);
     prune_tool(DENO, newest_first(store_.kept(DENO), deno_folder_version));
+    // A nightly stays only while it is newer than every stable kept: a stable
+    // at least as new takes its place.
+    std::vector<std::string> nightly_wanted;
+    const auto nightlies = newest_first(store_.kept(NIGHTLY), ytdlp_folder_version);
+    for (std::size_t i = 0; i < nightlies.size(); ++i) {
+        const bool newest_and_ahead = i == 0 && (stables.empty() || nightlies[i].first > stables.front().first);
+        if (newest_and_ahead || in_use(nightlies[i].second.folder)) nightly_wanted.push_back(nightlies[i].second.version);
+    }
+    store_.remove_all_but(NIGHTLY, nightly_wanted);
     std::erase_if(leases_, [](const auto& lease) { return lease.second.expired(); });
 }
 
 std::vector<ToolCandidate> ToolKeeper::kept_ytdlps() const {
     std::vector<ToolCandidate> candidates;
     if (!ytdlp_asset_) return candidates;
-    for (const auto& [version, kept] : newest_first(store_.kept(YTDLP), ytdlp_folder_version)) {
-        candidates.push_back({kept.folder / ytdlp_asset_->executable, KEPT});
+    const auto stables = newest_first(store_.kept(YTDLP), ytdlp_folder_version);
+    // The newest nightly, while it is ahead of every stable kept.
+    const auto nightlies = newest_first(store_.kept(NIGHTLY), ytdlp_folder_version);
+    if (!nightlies.empty() && (stables.empty() || nightlies.front().first > stables.front().first)) {
+        candidates.push_back({nightlies.front().second.folder / ytdlp_asset_->executable, KEPT_NIGHTLY});
     }
+    for (const auto& [version, kept] : stables) candidates.push_back({kept.folder / ytdlp_asset_->executable, KEPT});
     return candidates;
 }
 
@@ -236,7 +295,7 @@ std::shared_ptr<const void> ToolKeeper::lease_on(const std::vector<fs::path>& fo
 std::shared_ptr<const void> ToolKeeper::lease_all_kept() {
     const std::lock_guard lock(mutex_);
     std::vector<fs::path> folders;
-    for (const char* tool : {YTDLP, DENO}) {
+    for (const char* tool : {YTDLP, NIGHTLY, DENO}) {
         for (const auto& kept : store_.kept(tool)) folders.push_back(kept.folder);
     }
     return lease_on(folders);
@@ -253,7 +312,7 @@ std::optional<YtDlpChoice> ToolKeeper::current(bool announce, ChildStopper* stop
         return std::nullopt;
     }
     std::vector<fs::path> kept_folders;
-    if (choice->origin == KEPT) kept_folders.push_back(choice->program.parent_path());
+    if (choice->origin == KEPT || choice->origin == KEPT_NIGHTLY) kept_folders.push_back(choice->program.parent_path());
     auto deno = local_.deno_on_path(*choice, stopper);
     if (!deno) {
         deno = kept_deno(stopper);
@@ -416,6 +475,25 @@ std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& fa
         const bool fresh = last_success_ && now - *last_success_ < times_.recheck_gap;
         if (const auto target = fresh ? std::nullopt : ask_for_check(now)) {
             wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
+        }
+    }
+    auto choice = current(true, &job.child_stopper());
+    job.throw_if_cancelled();
+    if (choice && choice->version > failed.version) return choice;
+    return std::nullopt;
+}
+
+std::optional<YtDlpChoice> ToolKeeper::renew_from_nightly(const YtDlpChoice& failed, JobTicket& job) {
+    {
+        std::unique_lock lock(mutex_);
+        const auto now = system_clock::now();
+        const bool recent = last_nightly_check_ && now - *last_nightly_check_ < times_.recheck_gap;
+        if (has_nightly_ && ytdlp_asset_ && started_ && !stopping_ && !recent) {
+            // After the one that may run now, so that it sees this failure.
+            const auto target = nightly_checks_done_ + 1;
+            nightly_requested_ = true;
+            changed_.notify_all();
+            wait(lock, job, [&] { return stopping_ || nightly_checks_done_ >= target; });
         }
     }
     auto choice = current(true, &job.child_stopper());

@@ -77,6 +77,9 @@ public:
 
     YtDlpChoice choose(JobTicket& job) override;
     std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) override;
+    // Gets yt-dlp's newest nightly build, verified as a release is, when it is
+    // newer than `failed`; once per recheck gap, whoever asks.
+    std::optional<YtDlpChoice> renew_from_nightly(const YtDlpChoice& failed, JobTicket& job) override;
 
     // How many checks have ended.
     std::uint64_t checks_done() const;
@@ -89,6 +92,7 @@ private:
     bool check();
     bool check_ytdlp_release();
     bool check_deno_release();
+    void check_nightly();
     void prune();
     // The newest yt-dlp now, with its Deno and a lease on the kept folders
     // it uses; tells the log when it changed.
@@ -116,6 +120,7 @@ private:
     const ToolFetcher& fetcher_;
     const std::optional<ReleaseAsset> ytdlp_asset_;
     const std::optional<ReleaseAsset> deno_asset_;
+    const bool has_nightly_;
     const ActivityLog& activity_;
     const Diagnostics diagnostics_;
     const KeeperTimes times_;
@@ -130,6 +135,9 @@ private:
     bool checking_ = false;                     // guarded by mutex_
     std::uint64_t checks_done_ = 0;             // guarded by mutex_
     std::size_t jobs_waiting_ = 0;              // guarded by mutex_
+    bool nightly_requested_ = false;            // guarded by mutex_
+    std::uint64_t nightly_checks_done_ = 0;     // guarded by mutex_
+    std::optional<std::chrono::system_clock::time_point> last_nightly_check_;  // guarded by mutex_
     std::optional<std::chrono::system_clock::time_point> last_success_;  // guarded by mutex_
     // Guarded by mutex_: after a failed check, no check is asked for before this.
     std::optional<std::chrono::system_clock::time_point> backing_off_until_;
