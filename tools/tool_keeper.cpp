@@ -87,17 +87,10 @@ void ToolKeeper::run() {
         if (stopping_) break;
         if (nightly_requested_) {
             nightly_requested_ = false;
-            checking_ = true;
-            lock.unlock();
-            try {
+            run_unlocked(lock, "the nightly check", [this] {
                 check_nightly();
-            } catch (const std::exception& e) {
-                diagnostics_(std::string("the nightly check failed: ") + e.what());
-            } catch (...) {
-                diagnostics_("the nightly check failed");
-            }
-            lock.lock();
-            checking_ = false;
+                return true;
+            });
             ++nightly_checks_done_;
             last_nightly_check_ = system_clock::now();
             changed_.notify_all();
@@ -105,20 +98,7 @@ void ToolKeeper::run() {
         }
         if (!requested_ && system_clock::now() < next) continue;
         requested_ = false;
-        checking_ = true;
-        lock.unlock();
-        bool succeeded = false;
-        // Whatever one check throws, the checks go on: this thread ending
-        // would end the helper.
-        try {
-            succeeded = check();
-        } catch (const std::exception& e) {
-            diagnostics_(std::string("the tool check failed: ") + e.what());
-        } catch (...) {
-            diagnostics_("the tool check failed");
-        }
-        lock.lock();
-        checking_ = false;
+        const bool succeeded = run_unlocked(lock, "the tool check", [this] { return check(); });
         ++checks_done_;
         const auto now = system_clock::now();
         if (succeeded) {
@@ -133,6 +113,25 @@ void ToolKeeper::run() {
         }
         changed_.notify_all();
     }
+}
+
+bool ToolKeeper::run_unlocked(std::unique_lock<std::mutex>& lock, const char* what,
+                              const std::function<bool()>& one_check) {
+    checking_ = true;
+    lock.unlock();
+    bool succeeded = false;
+    // Whatever one check throws, the checks go on: this thread ending would
+    // end the helper.
+    try {
+        succeeded = one_check();
+    } catch (const std::exception& e) {
+        diagnostics_(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        diagnostics_(std::string(what) + " failed");
+    }
+    lock.lock();
+    checking_ = false;
+    return succeeded;
 }
 
 bool ToolKeeper::check() {

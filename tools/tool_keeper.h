@@ -93,6 +93,9 @@ private:
     bool check_ytdlp_release();
     bool check_deno_release();
     void check_nightly();
+    // Runs one check with mutex_ released and checking_ set, whatever it
+    // throws; true when it succeeded. `lock` holds mutex_ before and after.
+    bool run_unlocked(std::unique_lock<std::mutex>& lock, const char* what, const std::function<bool()>& one_check);
     void prune();
     // The newest yt-dlp now, with its Deno and a lease on the kept folders
     // it uses; tells the log when it changed.
