@@ -29,10 +29,6 @@ std::string without_v(const std::string& tag) { return tag.starts_with('v') ? ta
 
 }  // namespace
 
-const char* ytdlp_store_name(YtDlpChannel channel) {
-    return channel == YtDlpChannel::nightly ? "yt-dlp-nightly" : "yt-dlp";
-}
-
 std::string first_version_line(const fs::path& program) {
     VersionAnswer answer;
     try {

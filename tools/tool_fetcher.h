@@ -30,7 +30,9 @@ struct ReleaseSites {
 enum class YtDlpChannel { stable, nightly };
 
 // The store's folder of each channel's kept versions.
-const char* ytdlp_store_name(YtDlpChannel channel);
+constexpr const char* ytdlp_store_name(YtDlpChannel channel) {
+    return channel == YtDlpChannel::nightly ? "yt-dlp-nightly" : "yt-dlp";
+}
 
 using ToolFetchObserver = std::function<void(const ToolFetchProgress&)>;
 

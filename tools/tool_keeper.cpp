@@ -14,11 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-constexpr KeptTool YTDLP_TOOL{"yt-dlp", "yt-dlp"};
+constexpr KeptTool YTDLP_TOOL{ytdlp_store_name(YtDlpChannel::stable), "yt-dlp"};
 constexpr KeptTool DENO_TOOL{"deno", "Deno"};
 constexpr const char* YTDLP = YTDLP_TOOL.store_name;
 constexpr const char* DENO = DENO_TOOL.store_name;
-constexpr const char* NIGHTLY = "yt-dlp-nightly";
+constexpr const char* NIGHTLY = ytdlp_store_name(YtDlpChannel::nightly);
 constexpr const char* KEPT = "kept by the helper";
 constexpr const char* KEPT_NIGHTLY = "nightly build kept by the helper";
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
