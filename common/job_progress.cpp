@@ -1,5 +1,7 @@
 #include "job_progress.h"
 
+#include "utf8_text.h"
+
 namespace kaldri {
 
 const char* job_state_name(JobState state) {
@@ -12,5 +14,7 @@ const char* job_state_name(JobState state) {
     }
     return "finished";
 }
+
+std::string job_short_name(const std::string& job_id) { return "Job " + cut_chars(job_id, 8) + "..."; }
 
 }  // namespace kaldri

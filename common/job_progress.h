@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,5 +33,18 @@ struct JobProgress {
     std::string tool;                            // while preparing: the tool fetched, "yt-dlp" or "deno"
     std::optional<FailureReason> failure;        // once finished: why it failed, if it did
 };
+
+// A job that waits for those ahead of it, as the window lists it.
+struct WaitingJob {
+    std::uint64_t serial = 0;
+    std::string job_id;
+    std::string video_url;
+};
+
+// How the log and the window name a job: "Job " and the start of its id.
+std::string job_short_name(const std::string& job_id);
+
+// The log and the window show this much of a job's video address.
+constexpr std::size_t VIDEO_URL_CHARS_SHOWN = 55;
 
 }  // namespace kaldri

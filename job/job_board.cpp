@@ -5,16 +5,39 @@
 namespace kaldri {
 
 std::shared_ptr<JobRun> JobBoard::arrive(DownloadRequest request) {
-    const std::lock_guard lock(mutex_);
-    auto run = std::make_shared<JobRun>(*this, activity_, remove_folder_, std::move(request), ++last_serial_,
-                                        on_change_);
-    runs_.push_back(run);
+    std::shared_ptr<JobRun> run;
+    {
+        const std::lock_guard lock(mutex_);
+        run = std::make_shared<JobRun>(*this, activity_, remove_folder_, std::move(request), ++last_serial_,
+                                       on_change_);
+        runs_.push_back(run);
+    }
+    waiting_changed();
     return run;
 }
 
 void JobBoard::remove(const JobRun& run) {
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(runs_, [&](const auto& held) { return held.get() == &run; });
+    }
+    waiting_changed();
+}
+
+std::vector<WaitingJob> JobBoard::waiting() const {
+    std::vector<WaitingJob> waiting;
     const std::lock_guard lock(mutex_);
-    std::erase_if(runs_, [&](const auto& held) { return held.get() == &run; });
+    for (const auto& run : runs_) {
+        if (run->ticket().progress().state != JobState::queued) continue;
+        waiting.push_back({run->ticket().serial(), run->request().jobId, run->request().youtubeUrl});
+    }
+    return waiting;
+}
+
+void JobBoard::waiting_changed() const {
+    if (!on_waiting_) return;
+    const std::lock_guard telling(telling_mutex_);
+    on_waiting_(waiting());
 }
 
 std::optional<JobProgress> JobBoard::find(std::string_view job_id) const {

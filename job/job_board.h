@@ -34,9 +34,18 @@ public:
     // before the service thread starts; only read afterwards.
     void set_observer(JobTicket::Observer on_change) { on_change_ = std::move(on_change); }
 
+    // Told of the jobs that wait, in order, whenever one arrives, starts or
+    // leaves; on the thread that changed them, one call at a time, the
+    // newest last. Set before the service thread starts.
+    using WaitingObserver = std::function<void(std::vector<WaitingJob>)>;
+    void set_waiting_observer(WaitingObserver on_waiting) { on_waiting_ = std::move(on_waiting); }
+
     // A job that has just arrived: queued behind the others, on the board
     // until its run leaves it.
     std::shared_ptr<JobRun> arrive(DownloadRequest request);
+
+    // The jobs that have not started, in the order they arrived.
+    std::vector<WaitingJob> waiting() const;
 
     // The first job on the board with this id.
     std::optional<JobProgress> find(std::string_view job_id) const;
@@ -49,10 +58,16 @@ public:
 private:
     friend class JobRun;
     void remove(const JobRun& run);
+    // A job arrived, started or left: those who watch the waiting hear.
+    void waiting_changed() const;
 
     const ActivityLog& activity_;
     const FolderRemover remove_folder_;
     JobTicket::Observer on_change_;
+    WaitingObserver on_waiting_;
+    // Held from reading the list to telling it, so that lists are told in
+    // the order they were read.
+    mutable std::mutex telling_mutex_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<JobRun>> runs_;  // guarded by mutex_
     std::uint64_t last_serial_ = 0;              // guarded by mutex_

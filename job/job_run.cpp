@@ -12,9 +12,6 @@ namespace {
 constexpr std::size_t INTERNAL_DETAIL_CHARS = 200;
 constexpr std::size_t LINE_REASON_CHARS = 80;
 
-// How the activity log names a job: the start of its id.
-std::string job_name(const std::string& job_id) { return "Job " + cut_chars(job_id, 8) + "..."; }
-
 JobStage stage_of(JobState state) {
     switch (state) {
         case JobState::queued: return JobStage::waiting;
@@ -26,7 +23,7 @@ JobStage stage_of(JobState state) {
 }  // namespace
 
 std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
-    const std::string job = job_name(job_id) + " | ";
+    const std::string job = job_short_name(job_id) + " | ";
     if (reason == CancelReason::page_gone) {
         return job + (started ? "Page went away - job cancelled" : "Page went away - dropped before it started");
     }
@@ -65,7 +62,8 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         // Dropped while it waited: its cancel has said so.
         throw JobFailure(JobStage::waiting, JobFailureKind::cancelled, CANCELLED_DETAIL, "");
     }
-    activity_._log(job_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, 55));
+    board_.waiting_changed();
+    activity_._log(job_short_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
 
     std::optional<PrivateTempDir> folder;
     try {
@@ -118,7 +116,7 @@ void JobRun::remove_folder(PrivateTempDir& folder) const {
         remove_folder_(folder);
     } catch (const std::exception& e) {
         // The job's outcome stands: the server may have the file already.
-        activity_._log("[WARN] " + job_name(request_.jobId) +
+        activity_._log("[WARN] " + job_short_name(request_.jobId) +
                        " | Its temporary folder stays: " + cut_chars(e.what(), 160));
     }
 }
@@ -129,7 +127,7 @@ std::optional<JobState> JobRun::cancel(CancelReason reason) {
         leave();
         activity_._log(cancelled_line(request_.jobId, reason, false));
     } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
-        activity_._log(job_name(request_.jobId) +
+        activity_._log(job_short_name(request_.jobId) +
                        " | Cancel came too late: the file was sent, the server's answer stands");
     }
     return found;

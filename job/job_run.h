@@ -37,6 +37,7 @@ public:
     JobRun& operator=(const JobRun&) = delete;
 
     const JobTicket& ticket() const { return ticket_; }
+    const DownloadRequest& request() const { return request_; }
 
     // In turn, at most once: runs `job` in a new private folder and removes
     // the folder, whatever happens. Returns JobDone or throws JobFailure,

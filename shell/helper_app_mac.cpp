@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     const auto start_service = [serve_for](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
         board.set_observer([&window](const JobProgress& progress) { window._set_job(progress); });
+        board.set_waiting_observer([&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
         ytdlp.show_in(window);
         start_service_thread(window, serve_for(window), ytdlp.check);
     };

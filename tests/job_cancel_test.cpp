@@ -45,6 +45,10 @@ protected:
         board_.set_observer([this](const JobProgress& progress) {
             if (on_step_) on_step_(progress);
         });
+        board_.set_waiting_observer([this](std::vector<WaitingJob> waiting) {
+            const std::lock_guard lock(mutex_);
+            waiting_ = std::move(waiting);
+        });
     }
 
     void SetUp() override {
@@ -92,6 +96,18 @@ protected:
         return found;
     }
 
+    // The ids of the jobs the window would list as waiting now.
+    std::vector<std::string> waiting_ids() {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::string> ids;
+        for (const auto& job : waiting_) ids.push_back(job.job_id);
+        return ids;
+    }
+    std::vector<WaitingJob> waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
     bool in_state(const std::string& job_id, JobState state) const {
         const auto progress = board_.find(job_id);
         return progress && progress->state == state;
@@ -122,6 +138,7 @@ protected:
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<WaitingJob> waiting_;  // guarded by mutex_
 };
 
 enum class Stop { window, close, reset };
@@ -233,6 +250,36 @@ TEST_F(JobCancelTest, ACancelOrALeavingPageStopsTheJobWhereverItIs) {
             EXPECT_FALSE(all[i].starts_with("ERROR")) << all[i];
         }
     }
+}
+
+// The window lists the jobs behind the running one as they arrive, start
+// and leave; its Cancel of one drops that one at once.
+TEST_F(JobCancelTest, TheWaitingJobsAreToldAsTheyArriveStartAndLeave) {
+    const std::string upload = accepting_.url("/upload");
+    RawClient ahead(port_);
+    ahead.send(job_request("ahead", "progress", upload));
+    ASSERT_TRUE(eventually([&] { return !recorded("grandchild.pid").empty(); }));
+    EXPECT_TRUE(waiting_ids().empty()) << "the running job is not waiting";
+    RawClient first(port_);
+    first.send(job_request("first", "ok", upload));
+    ASSERT_TRUE(eventually([&] { return waiting_ids() == std::vector<std::string>{"first"}; }));
+    RawClient second(port_);
+    second.send(job_request("second", "ok", upload));
+    ASSERT_TRUE(eventually([&] { return waiting_ids() == std::vector<std::string>{"first", "second"}; }));
+    EXPECT_EQ(waiting().front().video_url, "https://media.example/ok");
+
+    EXPECT_EQ(board_.cancel(waiting().front().serial, CancelReason::in_helper), JobState::queued);
+    EXPECT_EQ(waiting_ids(), std::vector<std::string>{"second"}) << "dropped at once, before the job ahead ends";
+
+    board_.cancel(board_.find("ahead")->serial, CancelReason::in_helper);
+    const auto dropped = first.answer();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->result_int(), 409);
+    EXPECT_EQ(dropped->body(), R"({"detail":"Cancelled in the helper","reason":"cancelled"})");
+    const auto ran = second.answer();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->result_int(), 200);
+    EXPECT_TRUE(waiting_ids().empty());
 }
 
 TEST_F(JobCancelTest, ACancelAfterTheFileWasSentIsTooLateAndTheServersAnswerStands) {

@@ -23,6 +23,8 @@ class QWidget;
 
 namespace kaldri {
 
+class WaitingList;
+
 // The helper's window: a status card and an activity log, which any thread may
 // update through _set_status and _append_log, and the controls that hide the
 // window, bring it back and end the helper.
@@ -86,6 +88,8 @@ public:
     // A tool the helper fetches for itself, shown while no job runs; nothing
     // once the fetch is over.
     void _set_tool_fetch(std::optional<ToolFetchProgress> fetch);
+    // The jobs that wait behind the running one, newest list only.
+    void set_waiting(std::vector<WaitingJob> waiting);
 
     // The window and its live widgets; touch them on the UI thread only.
     std::unique_ptr<QWidget> root;
@@ -94,6 +98,7 @@ public:
     QLabel* status_sub = nullptr;
     QPlainTextEdit* log_box = nullptr;
     QPushButton* cancel_button = nullptr;  // shows while a job runs
+    WaitingList* waiting_list = nullptr;   // below the card: the jobs behind the running one
     QLabel* last_failure = nullptr;        // below the card: why the last job failed, until one succeeds
     QPushButton* hide_button = nullptr;
     QPushButton* quit_button = nullptr;
@@ -120,6 +125,10 @@ private:
     void _show_status(const StatusUpdate& status);
     void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
     void _show_card(const std::string& title, const std::string& sub, StatusState state);
+    void show_waiting(const std::vector<WaitingJob>& waiting);
+    // The tray's tooltip: the card's title, the job's progress, how many
+    // wait, and why the last job failed.
+    void update_tooltip();
     // Below the card: why the last job failed, or nothing once one succeeded.
     void _show_last_failure(const std::optional<FailureReason>& failure);
     void _show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);

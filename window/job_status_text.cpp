@@ -17,9 +17,6 @@ std::string with_one_decimal(std::uint64_t bytes, std::uint64_t unit) {
     return std::to_string(bytes / unit) + "." + std::to_string(bytes % unit * 10 / unit);
 }
 
-// The job's first characters on one line, whatever the page put in its id.
-std::string short_job_id(const std::string& job_id) { return as_one_line(cut_chars(job_id, 8)); }
-
 }  // namespace
 
 std::string byte_size_text(std::uint64_t bytes) {
@@ -54,7 +51,8 @@ StatusTexts job_status_texts(const JobProgress& job, std::optional<std::uint64_t
     const auto [share, amount] = share_and_amount(job.done_bytes, job.total_bytes);
     StatusTexts texts;
     texts.title = phase + share;
-    texts.sub = "Job " + short_job_id(job.job_id) + "... \u00B7 " + amount;
+    // On one line, whatever the page put in its id.
+    texts.sub = as_one_line(job_short_name(job.job_id)) + " \u00B7 " + amount;
     if (rate) texts.sub += " \u00B7 " + byte_size_text(*rate) + "/s";
     return texts;
 }

@@ -8,6 +8,7 @@
 #include "helper_gui.h"
 #include "job_status_text.h"
 #include "look.h"
+#include "waiting_list.h"
 
 namespace kaldri {
 namespace {
@@ -80,6 +81,12 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     row->addSpacing(12);
 
     band_layout->addWidget(card);
+
+    // Shown only while jobs wait: with none, the window is as it always was.
+    waiting_list = new WaitingList([this](std::uint64_t serial) {
+        if (cancel_job_) cancel_job_(serial);
+    });
+    band_layout->addWidget(waiting_list);
 
     // Shown only after a job failed: the card itself keeps its states.
     last_failure = new QLabel;
@@ -158,16 +165,27 @@ void KALDRIHelperGUI::_show_last_failure(const std::optional<FailureReason>& fai
 void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, StatusState state) {
     status_title->setText(QString::fromStdString(title));
     status_sub->setText(QString::fromStdString(sub));
-    if (tray_icon) {
-        // With a job running, the tooltip carries its progress too; after a
-        // failure, what went wrong.
-        QString tip = shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text();
-        if (!last_failure->isHidden()) tip += "\n" + last_failure->text();
-        tray_icon->setToolTip(tip);
-    }
+    update_tooltip();
     const DotLook look = dot_look(state);
     dot->setStyleSheet(QString("color: %1;").arg(look.color));
     dot->setAccessibleName(look.name);
+}
+
+void KALDRIHelperGUI::show_waiting(const std::vector<WaitingJob>& waiting) {
+    waiting_list->show_jobs(waiting);
+    update_tooltip();
+}
+
+void KALDRIHelperGUI::update_tooltip() {
+    if (!tray_icon) return;
+    // With a job running, the tooltip carries its progress too; with jobs
+    // behind it, how many; after a failure, what went wrong.
+    QString tip = shown_job_ ? status_title->text() + "\n" + status_sub->text() : status_title->text();
+    if (const std::size_t waiting = waiting_list->count()) {
+        tip += QString::fromStdString("\n" + std::to_string(waiting) + (waiting == 1 ? " job waits" : " jobs wait"));
+    }
+    if (!last_failure->isHidden()) tip += "\n" + last_failure->text();
+    tray_icon->setToolTip(tip);
 }
 
 void KALDRIHelperGUI::_on_cancel() {

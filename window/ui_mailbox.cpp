@@ -41,6 +41,13 @@ void UiMailbox::post_fetch(std::optional<ToolFetchProgress> fetch) {
     wake_locked();
 }
 
+void UiMailbox::post_waiting(std::vector<WaitingJob> waiting) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_.waiting = std::move(waiting);
+    wake_locked();
+}
+
 void UiMailbox::close() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
@@ -56,12 +63,13 @@ UiMailbox::Batch UiMailbox::take(bool lines_due, bool job_due) {
     } else {
         batch.lines_wait = !pending_.lines.empty();
     }
-    // A fetch's progress comes at the job's pace.
+    // A fetch's progress and the waiting jobs come at the job's pace.
     if (job_due) {
         batch.job.swap(pending_.job);
         batch.fetch.swap(pending_.fetch);
+        batch.waiting.swap(pending_.waiting);
     } else {
-        batch.job_waits = pending_.job.has_value() || pending_.fetch.has_value();
+        batch.job_waits = pending_.job.has_value() || pending_.fetch.has_value() || pending_.waiting.has_value();
     }
     woken_ = batch.lines_wait || batch.job_waits;
     return batch;

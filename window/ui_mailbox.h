@@ -40,6 +40,7 @@ public:
     void post_status(StatusUpdate status);
     void post_job(JobProgress job);
     void post_fetch(std::optional<ToolFetchProgress> fetch);
+    void post_waiting(std::vector<WaitingJob> waiting);
 
     // The window is going: nothing is kept or woken from now on. When it
     // returns, no other thread is in a post.
@@ -50,11 +51,12 @@ public:
         std::vector<std::string> lines;
         std::optional<JobProgress> job;
         std::optional<std::optional<ToolFetchProgress>> fetch;
+        std::optional<std::vector<WaitingJob>> waiting;
         bool lines_wait = false;  // lines arrived, but were not due
-        bool job_waits = false;   // a job's or a fetch's word arrived, but was not due
+        bool job_waits = false;   // a job's, a fetch's or the waiting jobs' word arrived, but was not due
     };
-    // The UI thread: the status always, the lines when `lines_due`, the job's
-    // and the fetch's word when `job_due`. While something waits, the caller's
+    // The UI thread: the status always, the lines when `lines_due`, the job's,
+    // the fetch's and the waiting jobs' word when `job_due`. While something waits, the caller's
     // own timer is the wake on its way: posting does not wake again.
     Batch take(bool lines_due, bool job_due);
 

@@ -18,6 +18,8 @@ void KALDRIHelperGUI::_set_tool_fetch(std::optional<ToolFetchProgress> fetch) {
     mailbox_.post_fetch(std::move(fetch));
 }
 
+void KALDRIHelperGUI::set_waiting(std::vector<WaitingJob> waiting) { mailbox_.post_waiting(std::move(waiting)); }
+
 void KALDRIHelperGUI::_run_updates() {
     update_timer_->setInterval(0);
     const auto now = std::chrono::steady_clock::now();
@@ -27,7 +29,8 @@ void KALDRIHelperGUI::_run_updates() {
     if (batch.status) _show_status(*batch.status);
     if (batch.fetch) _show_tool_fetch(*batch.fetch);
     if (batch.job) _show_job(*batch.job, now);
-    if (batch.job || batch.fetch) last_job_refresh_ = now;
+    if (batch.waiting) show_waiting(*batch.waiting);
+    if (batch.job || batch.fetch || batch.waiting) last_job_refresh_ = now;
     if (!batch.lines.empty()) {
         last_log_refresh_ = now;
         _show_lines(batch.lines);

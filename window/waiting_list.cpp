@@ -1,0 +1,85 @@
+#include "waiting_list.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "helper_gui.h"
+#include "look.h"
+#include "utf8_text.h"
+
+namespace kaldri {
+
+std::string waiting_job_text(const WaitingJob& job) {
+    // Both come from a page: one line each, whatever they hold.
+    return as_one_line(job_short_name(job.job_id)) + " \u00B7 " +
+           as_one_line(cut_chars(job.video_url, VIDEO_URL_CHARS_SHOWN));
+}
+
+WaitingList::WaitingList(CancelJob cancel_job, QWidget* parent) : QWidget(parent), cancel_job_(std::move(cancel_job)) {
+    setAccessibleName("Waiting jobs");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(2);
+    rows_ = new QVBoxLayout;
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(2);
+    column->addLayout(rows_);
+    more_ = new QLabel;
+    more_->setFont(ui_font(8));
+    more_->setStyleSheet(QString("color: %1;").arg(KALDRIHelperGUI::MUTED));
+    more_->hide();
+    column->addWidget(more_);
+    hide();
+}
+
+void WaitingList::show_jobs(const std::vector<WaitingJob>& jobs) {
+    count_ = jobs.size();
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::size_t shown = std::min(jobs.size(), MAX_ROWS);
+    for (std::size_t i = 0; i < shown; ++i) rows_->addWidget(make_row(jobs[i]));
+    const std::size_t rest = jobs.size() - shown;
+    more_->setText(QString::fromStdString("and " + std::to_string(rest) + " more waiting"));
+    more_->setVisible(rest > 0);
+    setVisible(!jobs.empty());
+}
+
+QWidget* WaitingList::make_row(const WaitingJob& job) {
+    auto* row = new QWidget;
+    paint(*row, KALDRIHelperGUI::CARD);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 4, 12, 4);
+    layout->setSpacing(8);
+
+    const QString text = QString::fromStdString(waiting_job_text(job));
+    auto* label = new QLabel(QString::fromUtf8("Waiting \u00B7 ") + text);
+    label->setFont(ui_font(8));
+    label->setStyleSheet(QString("color: %1;").arg(KALDRIHelperGUI::MUTED));
+    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName("Waiting job: " + text);
+    layout->addWidget(label, 1);
+
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setFont(ui_font(8));
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setAccessibleName("Cancel waiting job: " + text);
+    cancel->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                  " border-radius: 4px; padding: 2px 10px; }"
+                                  "QPushButton:disabled { color: %4; }")
+                              .arg(KALDRIHelperGUI::CARD, KALDRIHelperGUI::TEXT, KALDRIHelperGUI::BORDER,
+                                   KALDRIHelperGUI::MUTED));
+    const std::uint64_t serial = job.serial;
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [this, cancel, serial] {
+        // Once is enough: the next list leaves it out.
+        cancel->setEnabled(false);
+        if (cancel_job_) cancel_job_(serial);
+    });
+    layout->addWidget(cancel);
+    return row;
+}
+
+}  // namespace kaldri
