@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "download_job.h"
 #include "end_now.h"
 #include "helper_gui.h"
+#include "helper_link.h"
 #include "job_board.h"
 #include "open_files_limit.h"
 #include "quit_signals.h"
@@ -43,15 +45,23 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     // Ties the window to its menu entry and icon on Linux desktops.
-    QGuiApplication::setDesktopFileName("kaldri-quenlow-helper");
-    QApplication::setWindowIcon(QIcon::fromTheme("kaldri-quenlow-helper"));
+    QGuiApplication::setDesktopFileName(PACKAGE_NAME);
+    QApplication::setWindowIcon(QIcon::fromTheme(PACKAGE_NAME));
+
+    // A page's link to the helper: on Linux it is on the command line (the
+    // menu entry's %u); macOS sends it as an event, also to the helper it
+    // starts for it, so the watch is on before anything else happens.
+    bool from_link = started_from_link(argc, argv);
+    std::function<void()> on_link = [&from_link] { from_link = true; };
+    LinkOpenWatch link_watch([&on_link] { on_link(); });
+    app.installEventFilter(&link_watch);
 
     // Opened again while it runs: bring the running helper's window forward
     // and end, leaving the port alone. macOS does this itself.
 #ifndef Q_OS_MACOS
     SingleInstance instance(default_instance_base());
     if (!instance.is_first()) {
-        if (instance.ask_first_to_show(std::chrono::seconds(5))) return EXIT_SUCCESS;
+        if (instance.ask_first_to_show(std::chrono::seconds(5), from_link)) return EXIT_SUCCESS;
         unreachable_first_box(instance.lock_file())->exec();
         return EXIT_FAILURE;
     }
@@ -63,7 +73,7 @@ int main(int argc, char** argv) {
     // The listener's own diagnostics, and the tool checks', go where the
     // system's console keeps them.
     const ListenerDiagnostics to_stderr = [](const std::string& line) {
-        std::fprintf(stderr, "kaldri-quenlow-helper: %s\n", line.c_str());
+        std::fprintf(stderr, "%s: %s\n", PACKAGE_NAME, line.c_str());
     };
     static const YtDlpSetup ytdlp = built_in_ytdlp(activity, to_stderr);
     static YtDlpDownloader downloader(ytdlp.source);
@@ -114,8 +124,19 @@ int main(int argc, char** argv) {
     };
     const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
     KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);
+    // Each link shows the window; the log says so, once for a flood.
+    LinkLine link_line;
+    const auto tell_link = [&link_line] {
+        if (const auto line = link_line.on_link(std::chrono::steady_clock::now())) activity._log(*line);
+    };
+    if (from_link) tell_link();
+    on_link = [&gui, tell_link] {
+        gui._on_reopen();
+        tell_link();
+    };
 #ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui._on_reopen(); });
+    instance.on_link_request(tell_link);
 #endif
     // Asked to end by a signal (the session ending, kill, Ctrl+C in a
     // terminal): end the loop, and the helper ends as Quit ends it.

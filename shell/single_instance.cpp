@@ -7,11 +7,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "version.h"
+
 namespace kaldri {
 namespace {
 
-// Framed as one line, so a later version can add requests of its own.
+// Framed as one line each, so a later version can add requests of its own
+// and an earlier one ignores those it does not know.
 constexpr char SHOW_REQUEST[] = "show\n";
+constexpr char LINK_REQUEST[] = "link\n";
+// Longer than any request: a peer that sends more without a line end is cut off.
+constexpr qint64 MAX_REQUEST_BYTES = 256;
 
 }  // namespace
 
@@ -31,8 +37,11 @@ SingleInstance::SingleInstance(const QString& base) : lock_(base + ".lock"), soc
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             const auto read_requests = [this, peer] {
                 while (peer->canReadLine()) {
-                    if (peer->readLine() == SHOW_REQUEST && on_show_) on_show_();
+                    const QByteArray request = peer->readLine(MAX_REQUEST_BYTES);
+                    if (request == SHOW_REQUEST && on_show_) on_show_();
+                    if (request == LINK_REQUEST && on_link_) on_link_();
                 }
+                if (peer->bytesAvailable() > MAX_REQUEST_BYTES) peer->abort();
             };
             QObject::connect(peer, &QLocalSocket::readyRead, peer, read_requests);
             QObject::connect(peer, &QLocalSocket::disconnected, peer, [peer, read_requests] {
@@ -48,7 +57,9 @@ SingleInstance::~SingleInstance() = default;
 
 void SingleInstance::on_show_request(std::function<void()> on_show) { on_show_ = std::move(on_show); }
 
-bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience) const {
+void SingleInstance::on_link_request(std::function<void()> on_link) { on_link_ = std::move(on_link); }
+
+bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience, bool from_link) const {
     QElapsedTimer waited;
     waited.start();
     QLocalSocket socket;
@@ -59,6 +70,7 @@ bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience) const
         QThread::msleep(50);  // the first may hold the lock but not listen yet
     }
     socket.write(SHOW_REQUEST);
+    if (from_link) socket.write(LINK_REQUEST);
     const bool sent = socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
     return sent;
@@ -67,7 +79,7 @@ bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience) const
 QString default_instance_base() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + "/kaldri-quenlow-helper";
+    return folder + "/" + PACKAGE_NAME;
 }
 
 }  // namespace kaldri

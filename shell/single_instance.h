@@ -29,18 +29,22 @@ public:
     bool is_first() const { return server_ != nullptr; }
     QString lock_file() const { return lock_.fileName(); }
 
-    // First start: `on_show` runs on the UI thread whenever a later start asks.
+    // First start: `on_show` runs on the UI thread whenever a later start asks,
+    // and `on_link` after it when that start was opened from a link.
     void on_show_request(std::function<void()> on_show);
+    void on_link_request(std::function<void()> on_link);
 
     // Later start: asks the first to show its window, retrying for `patience`
-    // while the first may still be starting. True once the request is sent.
-    bool ask_first_to_show(std::chrono::milliseconds patience) const;
+    // while the first may still be starting, and says whether a link opened
+    // this start. True once the request is sent.
+    bool ask_first_to_show(std::chrono::milliseconds patience, bool from_link = false) const;
 
 private:
     QLockFile lock_;
     QString socket_path_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> on_show_;
+    std::function<void()> on_link_;
 };
 
 // The user's runtime folder (private to the user) and the helper's name in it.

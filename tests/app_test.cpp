@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,11 @@ bool port_is_free(int port) {
 // single-instance lock) instead of the user's.
 class RunningHelper {
 public:
-    explicit RunningHelper(const std::filesystem::path& runtime_dir) {
+    // `args` follow the program's name, as a menu entry's link would.
+    explicit RunningHelper(const std::filesystem::path& runtime_dir, std::vector<std::string> args = {}) {
+        std::vector<char*> argv{const_cast<char*>(HELPER_BINARY)};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -53,7 +60,7 @@ public:
             const auto temp = runtime_dir / "tmp";
             std::filesystem::create_directories(temp);
             setenv("TMPDIR", temp.c_str(), 1);
-            execl(HELPER_BINARY, HELPER_BINARY, static_cast<char*>(nullptr));
+            execv(HELPER_BINARY, argv.data());
             _exit(127);
         }
     }
@@ -140,6 +147,33 @@ TEST_F(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
     const auto res = health_check();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 200);
+}
+
+// Any web page may open the helper's link, with anything in it: the helper
+// starts, or the running one shows its window, and nothing else happens.
+TEST_F(App, HostileLinksOnlyStartTheHelperOrShowTheRunningOne) {
+    const std::string scheme = std::string(PACKAGE_NAME) + ":";
+    std::string controls = scheme + "//start/";
+    for (int c = 1; c < 32; ++c) controls += static_cast<char>(c);
+    controls += "\x7f\xff\xfe%00%0a?q=\";rm -rf ~;#frag";
+    RunningHelper first(runtime_dir_.path(),
+                        {scheme + "//start?" + std::string(100'000, 'a'), controls, "https://evil.example/",
+                         "mailto:" + scheme});
+    const auto res = first_health(first);
+    ASSERT_TRUE(res) << "the helper did not start from the links";
+    EXPECT_EQ(res->result_int(), 200);
+
+    // Many at once, each a later start: each hands over and ends with 0.
+    std::vector<std::unique_ptr<RunningHelper>> later;
+    for (int i = 0; i < 12; ++i) {
+        later.push_back(std::make_unique<RunningHelper>(
+            runtime_dir_.path(), std::vector<std::string>{i % 2 ? controls : scheme + "//start/" + std::to_string(i)}));
+    }
+    for (auto& start : later) EXPECT_EQ(start->exit_status(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(first.still_running());
+    const auto after = health_check();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->result_int(), 200);
 }
 
 TEST_F(App, EachEndingSignalEndsItAsQuitDoesAndFreesThePort) {

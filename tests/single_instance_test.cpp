@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -51,6 +52,32 @@ TEST_F(SingleInstanceTest, ALaterStartAsksTheFirstToShowItsWindow) {
     EXPECT_FALSE(later.is_first());
     EXPECT_TRUE(later.ask_first_to_show(2s));
     EXPECT_TRUE(run_until([&] { return shown == 1; }));
+}
+
+TEST_F(SingleInstanceTest, ALaterStartFromALinkSaysSoAndAPeerThatFloodsIsCutOff) {
+    SingleInstance first(base_);
+    ASSERT_TRUE(first.is_first());
+    int shown = 0;
+    int links = 0;
+    first.on_show_request([&shown] { ++shown; });
+    first.on_link_request([&links] { ++links; });
+    EXPECT_TRUE(SingleInstance(base_).ask_first_to_show(2s, true));
+    EXPECT_TRUE(SingleInstance(base_).ask_first_to_show(2s, false));
+    EXPECT_TRUE(run_until([&] { return shown == 2 && links == 1; })) << shown << " shown, " << links << " links";
+
+    // A peer of this user that sends a megabyte with no line end asks for
+    // nothing, and the first goes on answering.
+    QLocalSocket flood;
+    flood.connectToServer(base_ + ".sock");
+    ASSERT_TRUE(flood.waitForConnected(2000));
+    flood.write(QByteArray(1024 * 1024, 's'));
+    EXPECT_TRUE(run_until([&] {
+        flood.waitForBytesWritten(10);
+        return flood.state() == QLocalSocket::UnconnectedState;
+    })) << "the flooding peer stays connected";
+    EXPECT_TRUE(SingleInstance(base_).ask_first_to_show(2s));
+    EXPECT_TRUE(run_until([&] { return shown == 3; }));
+    EXPECT_EQ(links, 1);
 }
 
 TEST_F(SingleInstanceTest, WithNoFirstALaterStartGivesUpAndSaysHowToRecover) {

@@ -12,6 +12,11 @@
 const HELPER = "http://127.0.0.1:58734";
 const BRIDGE_WINDOW = "kaldri-helper-bridge"; // a second click reuses the window
 const BRIDGE_READY_MS = 8000;
+// The helper's own link: opening it starts the helper, or brings the running
+// one's window forward, once the browser has asked the user. Put it on
+// something the user clicks; browsers refuse it otherwise.
+const HELPER_LINK = "kaldri-quenlow-helper://start";
+const HELPER_START_MS = 30000;
 
 let helperPath = null; // "direct" or "bridge", once a call has gone through
 let bridge = null; // {window, waiting: Map(id -> {resolve, reject}), nextId}
@@ -117,6 +122,17 @@ async function checkHelper() {
   } catch (error) {
     if (error.name === "TimeoutError") return { running: false, reason: "busy with a job" };
     return { running: false, reason: "not running, or not reachable from this page", canConnect: !bridge };
+  }
+}
+
+// After the user has opened HELPER_LINK: checks the helper every second until
+// it answers, for HELPER_START_MS at most. Resolves as checkHelper() does.
+async function waitForHelper(patienceMs = HELPER_START_MS) {
+  const end = Date.now() + patienceMs;
+  for (;;) {
+    const state = await checkHelper();
+    if (state.running || Date.now() >= end) return state;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
   }
 }
 

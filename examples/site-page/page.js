@@ -4,6 +4,7 @@
 
 const helperState = document.getElementById("helper");
 const connectButton = document.getElementById("connect");
+const startLink = document.getElementById("start");
 const pathState = document.getElementById("path");
 const answer = document.getElementById("answer");
 const progressBar = document.getElementById("progress");
@@ -16,6 +17,8 @@ function showState(state) {
   helperState.className = state.running ? "ok" : "down";
   helperState.textContent = state.running ? `running, version ${state.version}` : `helper not running (${state.reason})`;
   connectButton.hidden = !state.canConnect;
+  // Neither path reaches it: it may not be running at all.
+  startLink.hidden = state.running || state.reason === "busy with a job";
   pathState.textContent = PATHS[helperConnection()] ?? "none yet";
 }
 
@@ -25,6 +28,12 @@ async function showHelper() {
 }
 
 document.getElementById("recheck").addEventListener("click", showHelper);
+// The click opens the link itself; the page stays, and waits for the helper.
+startLink.href = HELPER_LINK;
+startLink.addEventListener("click", async () => {
+  helperState.textContent = "starting...";
+  showState(await waitForHelper());
+});
 // The bridge window opens only from the click itself.
 connectButton.addEventListener("click", async () => {
   helperState.textContent = "connecting...";
