@@ -184,6 +184,11 @@ protected:
         const std::lock_guard lock(routes_mutex_);
         routes_[path] = std::move(route);
     }
+    // A route that reads the request (its Range), before those above.
+    void set_request_route(const std::string& path, std::function<Response(const Request&)> route) {
+        const std::lock_guard lock(routes_mutex_);
+        request_routes_[path] = std::move(route);
+    }
 
     // Archives wait here while the gate is closed.
     void close_gate() {
@@ -266,6 +271,7 @@ protected:
     PrivateTempDir data_;
     std::mutex routes_mutex_;
     std::map<std::string, std::function<Response()>> routes_;  // guarded by routes_mutex_
+    std::map<std::string, std::function<Response(const Request&)>> request_routes_;  // guarded by routes_mutex_
     std::atomic<int> archive_requests_ = 0;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
@@ -273,11 +279,17 @@ protected:
     bool stopping_ = false;   // guarded by gate_mutex_
     LocalHttps server_{*certificate_, [this](const Request& request) {
                            std::function<Response()> route;
+                           std::function<Response(const Request&)> request_route;
                            {
                                const std::lock_guard lock(routes_mutex_);
-                               const auto found = routes_.find(std::string(request.target()));
+                               const std::string path(request.target());
+                               if (const auto found = request_routes_.find(path); found != request_routes_.end()) {
+                                   request_route = found->second;
+                               }
+                               const auto found = routes_.find(path);
                                if (found != routes_.end()) route = found->second;
                            }
+                           if (request_route) return request_route(request);
                            return route ? route() : answer(http::status::not_found, "Not Found");
                        }};
     std::mutex lines_mutex_;
@@ -345,6 +357,106 @@ TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobR
     const fs::path kept = store_.root() / "yt-dlp" / "2026.12.01";
     EXPECT_EQ(fs::read_symlink(kept / "_internal" / "libpython3.so"), "libpython3.so.1.0");
     EXPECT_EQ(read_file(kept / "_internal" / "libpython3.so"), "library");
+}
+
+// A transfer that breaks goes on from where it stopped; whatever the second
+// half holds, the whole file's hash decides, and a server that ignores or
+// misanswers the range gets a clear result.
+TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashStillDecides) {
+    enum class Then { serves_the_rest, ignores_the_range, tampers_with_the_rest, starts_elsewhere, breaks_again };
+    const struct Row {
+        std::string name;
+        Then then;
+        bool kept;
+        std::string error;  // the start of what fetching throws
+        int requests;       // for the archive
+    } rows[] = {
+        {"the rest", Then::serves_the_rest, true, "", 2},
+        {"the whole file again", Then::ignores_the_range, true, "", 2},
+        {"tampered bytes", Then::tampers_with_the_rest, false, "yt-dlp_test.zip does not match its SHA-256", 2},
+        {"a range from elsewhere", Then::starts_elsewhere, false, "answered a range that does not go on", 2},
+        {"a break every time", Then::breaks_again, false, "", 4},
+    };
+    store_.open();
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string tag = "2026.12." + std::to_string(10 + n++);
+        auto release = ytdlp_release(tag);
+        seal(release);
+        publish(release);
+        const std::string zip = release.zip;
+        const std::size_t half = zip.size() / 2;
+        std::atomic<int> requests = 0;
+        std::atomic<std::uint64_t> served = 0;
+        std::string asked_range;
+        std::mutex asked_mutex;
+        set_request_route("/yt-dlp/download/" + tag + "/" + YTDLP_ASSET.archive, [&](const Request& request) {
+            const int nth = ++requests;
+            const std::string range(request[http::field::range]);
+            {
+                const std::lock_guard lock(asked_mutex);
+                if (nth == 2) asked_range = range;
+            }
+            const auto cut = [&](std::size_t from, std::size_t to, bool partial) {
+                Response response = answer(partial ? http::status::partial_content : http::status::ok,
+                                           zip.substr(from, to - from));
+                if (partial) {
+                    response.set(http::field::content_range, "bytes " + std::to_string(from) + "-" +
+                                                                 std::to_string(zip.size() - 1) + "/" +
+                                                                 std::to_string(zip.size()));
+                }
+                response.content_length(zip.size() - from);  // more than sent when cut
+                served += to - from;
+                return response;
+            };
+            if (nth == 1) return cut(0, half, false);
+            const std::size_t from = range.empty() ? 0 : std::stoul(range.substr(6));
+            switch (row.then) {
+                case Then::serves_the_rest: return cut(from, zip.size(), true);
+                case Then::ignores_the_range: return cut(0, zip.size(), false);
+                case Then::tampers_with_the_rest: {
+                    Response response = cut(from, zip.size(), true);
+                    for (char& c : response.body()) c = static_cast<char>(c ^ 0x5a);
+                    return response;
+                }
+                case Then::starts_elsewhere: {
+                    Response response = cut(from, zip.size(), true);
+                    response.set(http::field::content_range,
+                                 "bytes 0-" + std::to_string(zip.size() - 1) + "/" + std::to_string(zip.size()));
+                    return response;
+                }
+                case Then::breaks_again: return cut(from, std::min(zip.size(), from + 16), true);
+            }
+            return answer(http::status::internal_server_error, "");
+        });
+
+        std::string error;
+        try {
+            fetcher_.fetch_ytdlp(YTDLP_ASSET, std::nullopt, std::nullopt, {});
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(requests, row.requests);
+        {
+            const std::lock_guard lock(asked_mutex);
+            EXPECT_EQ(asked_range, "bytes=" + std::to_string(half) + "-") << "asked again for the rest";
+        }
+        const auto kept = store_.kept("yt-dlp");
+        const bool has_it =
+            std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.version == tag; });
+        EXPECT_EQ(has_it, row.kept);
+        EXPECT_EQ(fs::exists(marks_.path() / ("ran-" + tag)), row.kept) << "only a verified file runs";
+        if (row.kept) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error, "");
+            EXPECT_TRUE(error.find(row.error) != std::string::npos) << error;
+        }
+        if (row.then == Then::serves_the_rest) {
+            EXPECT_LT(served.load(), zip.size() * 11 / 10) << "resumed, not fetched again";
+        }
+    }
 }
 
 TEST_F(ToolKeeperTest, AnUpdateWhileAJobRunsLeavesItsCopyUntilItEndsAndKeepsThePreviousForRollback) {

@@ -1,6 +1,7 @@
 #include "https_fetch.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,13 +27,16 @@ struct FileCloser {
 
 // At most this many redirects from the address asked for to its file.
 constexpr int MAX_REDIRECTS = 5;
+// A file's transfer that breaks goes on from where it stopped, this many
+// times at most; then the fetch has failed.
+constexpr int MAX_RESUMES = 3;
 // A redirect's own body is read and dropped, up to this.
 constexpr std::uint64_t MAX_REDIRECT_BODY = 64 * 1024;
 
 // Where the body goes, and the bound on it.
 struct Sink {
     std::uint64_t max_bytes = 0;
-    std::uint64_t received = 0;
+    std::uint64_t received = 0;  // of the answer being read
     bool too_big = false;
     std::string* text = nullptr;
     std::FILE* file = nullptr;
@@ -41,27 +45,78 @@ struct Sink {
     bool follow = true;
     std::optional<std::string> redirect;  // when not following
     long status = 0;                      // of the answer being read
+    // A file's transfer goes on from here: the bytes already written and
+    // hashed, asked for again from this offset.
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> range_start;  // from the answer's Content-Range
+    bool wrong_range = false;  // a 206 answer that does not go on where the file stopped
+    bool cannot_restart = false;
+    CURLcode result = CURLE_OK;  // of the last request
 };
 
 bool is_redirect(long status) { return status >= 300 && status < 400; }
 
+// Back to the first byte: the server sends the whole file again.
+bool restart(Sink& sink) {
+    if (!sink.file || !sink.hash) return false;
+    if (std::fflush(sink.file) != 0 || std::fseek(sink.file, 0, SEEK_SET) != 0) return false;
+    if (::ftruncate(::fileno(sink.file), 0) != 0) return false;
+    sink.hash->reset();
+    sink.offset = 0;
+    return true;
+}
+
 std::size_t take(char* data, std::size_t size, std::size_t count, void* target) {
     auto& sink = *static_cast<Sink*>(target);
     const std::size_t bytes = size * count;
-    const std::uint64_t limit = is_redirect(sink.status) ? MAX_REDIRECT_BODY : sink.max_bytes;
-    if (sink.received + bytes > limit) {
+    if (is_redirect(sink.status)) {
+        if (sink.received + bytes > MAX_REDIRECT_BODY) {
+            sink.too_big = true;
+            return 0;  // ends the transfer
+        }
+        sink.received += bytes;
+        return bytes;  // not the file
+    }
+    if (sink.received == 0 && sink.offset > 0) {
+        // A range asked for: the rest of the file, or, from a server that
+        // does not serve ranges, all of it again.
+        if (sink.status == 206 && sink.range_start != sink.offset) {
+            sink.wrong_range = true;
+            return 0;
+        }
+        if (sink.status == 200 && !restart(sink)) {
+            sink.cannot_restart = true;
+            return 0;
+        }
+    }
+    if (sink.offset + sink.received + bytes > sink.max_bytes) {
         sink.too_big = true;
-        return 0;  // ends the transfer
+        return 0;
     }
     sink.received += bytes;
-    if (is_redirect(sink.status)) return bytes;  // not the file
     if (sink.text) sink.text->append(data, bytes);
     if (sink.file && std::fwrite(data, 1, bytes, sink.file) != bytes) return 0;
     if (sink.hash) sink.hash->add({data, bytes});
     return bytes;
 }
 
-// Each answer's status line, before its body: "HTTP/1.1 302 Found".
+// "bytes 1000-1999/4000": where a partial answer starts.
+std::optional<std::uint64_t> range_start(std::string_view value) {
+    constexpr std::string_view UNIT = "bytes ";
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (!ascii_lower(value.substr(0, UNIT.size())).starts_with(UNIT)) return std::nullopt;
+    value.remove_prefix(UNIT.size());
+    std::uint64_t start = 0;
+    std::size_t digits = 0;
+    for (; digits < value.size() && digits < 19 && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+        start = start * 10 + static_cast<std::uint64_t>(value[digits] - '0');
+    }
+    if (digits == 0 || digits == value.size() || value[digits] != '-') return std::nullopt;
+    return start;
+}
+
+// Each answer's status line, before its body ("HTTP/1.1 302 Found"), and the
+// range a partial answer holds.
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* target) {
     auto& sink = *static_cast<Sink*>(target);
     const std::string_view line(data, size * count);
@@ -73,6 +128,9 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
             status = status * 10 + (line[i] - '0');
         }
         sink.status = status;
+        sink.range_start.reset();
+    } else if (constexpr std::string_view NAME = "content-range:"; ascii_lower(line.substr(0, NAME.size())) == NAME) {
+        sink.range_start = range_start(line.substr(NAME.size()));
     }
     return size * count;
 }
@@ -80,10 +138,28 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
 int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
     const auto& sink = *static_cast<Sink*>(target);
     if (sink.progress && *sink.progress && !is_redirect(sink.status)) {
-        (*sink.progress)(static_cast<std::uint64_t>(done > 0 ? done : 0),
-                         total > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt);
+        // A resumed transfer counts from where the file stands.
+        const std::uint64_t before = sink.status == 206 ? sink.offset : 0;
+        (*sink.progress)(before + static_cast<std::uint64_t>(done > 0 ? done : 0),
+                         total > 0 ? std::optional<std::uint64_t>(before + static_cast<std::uint64_t>(total))
+                                   : std::nullopt);
     }
     return 0;
+}
+
+// A transfer that the network broke: what came stays good, and the rest may
+// be asked for again.
+bool broke_midway(CURLcode result) {
+    switch (result) {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return true;
+        default: return false;
+    }
 }
 
 std::string short_address(const std::string& url) { return cut_chars(to_valid_utf8(url), 120); }
@@ -117,7 +193,8 @@ void check_address(const FetchSettings& settings, const std::string& url, const 
     }
 }
 
-// One request to `url` into `sink`; its status. Time left is `deadline`'s.
+// One request to `url` into `sink`; its status. Time left is `deadline`'s; a
+// sink with an offset asks for the rest of the file from there.
 long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
               std::chrono::steady_clock::time_point deadline) {
     static std::once_flag initialised;
@@ -152,11 +229,18 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    // Only the header: the answer is checked here, 206 or 200 alike.
+    const std::string range = std::to_string(sink.offset) + "-";
+    if (sink.offset > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
 
     sink.status = 0;
     sink.received = 0;
+    sink.range_start.reset();
     const CURLcode result = curl_easy_perform(handle);
+    sink.result = result;
     const std::string where = short_address(url);
+    if (sink.wrong_range) throw FetchFailed(where + " answered a range that does not go on where the file stopped");
+    if (sink.cannot_restart) throw FetchFailed("cannot write " + where + "'s file anew");
     if (sink.too_big || result == CURLE_FILESIZE_EXCEEDED) throw FetchFailed(where + " is larger than expected");
     if (result == CURLE_OPERATION_TIMEDOUT) throw FetchFailed(where + " timed out");
     if (result != CURLE_OK) {
@@ -175,9 +259,9 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
 
 // A GET of `url` into `sink`, through at most MAX_REDIRECTS redirects, each
 // to a trusted https host; or, when the sink does not follow, the redirect.
-void get(const FetchSettings& settings, const std::string& first_url, Sink& sink) {
+void get(const FetchSettings& settings, const std::string& first_url, Sink& sink,
+         std::chrono::steady_clock::time_point deadline) {
     check_address(settings, first_url, "");
-    const auto deadline = std::chrono::steady_clock::now() + settings.total_timeout;
     std::string url = first_url;
     for (int redirects = 0;; ++redirects) {
         sink.redirect.reset();
@@ -190,7 +274,8 @@ void get(const FetchSettings& settings, const std::string& first_url, Sink& sink
             url = *sink.redirect;
             continue;
         }
-        if (status != 200) throw FetchFailed(where + " answered HTTP " + std::to_string(status));
+        const bool rest = status == 206 && sink.offset > 0;
+        if (status != 200 && !rest) throw FetchFailed(where + " answered HTTP " + std::to_string(status));
         return;
     }
 }
@@ -204,7 +289,7 @@ std::string HttpsFetch::text(const std::string& url, std::uint64_t max_bytes) co
     Sink sink;
     sink.max_bytes = max_bytes;
     sink.text = &body;
-    get(settings_, url, sink);
+    get(settings_, url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
     return body;
 }
 
@@ -214,7 +299,7 @@ std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
     sink.max_bytes = 64 * 1024;
     sink.text = &ignored;
     sink.follow = false;
-    get(settings_, url, sink);
+    get(settings_, url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
     return sink.redirect;
 }
 
@@ -227,7 +312,25 @@ void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& fi
     sink.file = out.get();
     sink.hash = &hash;
     sink.progress = &progress;
-    get(settings_, url, sink);
+    // One time limit for the file, however many times it is resumed. Each
+    // try asks the same address again, so its redirects are checked again;
+    // the caller's hash of the whole file decides whether the halves belong
+    // together.
+    const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
+    for (int resumes = 0;; ++resumes) {
+        try {
+            get(settings_, url, sink, deadline);
+            break;
+        } catch (const FetchFailed&) {
+            const bool file_began = !is_redirect(sink.status) && sink.received > 0;
+            if (!file_began || !broke_midway(sink.result) || resumes == MAX_RESUMES ||
+                std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+            if (std::fflush(out.get()) != 0) throw FetchFailed("cannot write " + file.filename().string());
+            sink.offset += sink.received;
+        }
+    }
     if (std::fflush(out.get()) != 0) throw FetchFailed("cannot write " + file.filename().string());
 }
 

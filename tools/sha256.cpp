@@ -25,6 +25,10 @@ void Sha256::add(std::string_view bytes) {
     }
 }
 
+void Sha256::reset() {
+    if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+}
+
 std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

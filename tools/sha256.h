@@ -15,6 +15,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void add(std::string_view bytes);
+    // Back to no bytes at all.
+    void reset();
     // The digest as 64 lower-case hex digits; ends the hashing.
     std::string hex();
 
