@@ -86,6 +86,14 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
         }
     };
     if (attempt(ytdlp)) return;
+    // A yt-dlp that runs JavaScript ran without Deno while Deno was on its
+    // way: with it, once more.
+    if (!ytdlp.deno && ytdlp.version.date >= YTDLP_JS_RUNTIMES_SINCE) {
+        if (auto with_deno = source_.renew_with_deno(ytdlp, job)) {
+            if (attempt(*with_deno)) return;
+            ytdlp = std::move(*with_deno);
+        }
+    }
     if (auto newer = source_.renew_after_failure(ytdlp, job)) {
         if (attempt(*newer)) return;
         ytdlp = std::move(*newer);

@@ -43,6 +43,14 @@ public:
     // no newer one. At most once per job.
     virtual std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) = 0;
 
+    // After `failed` ran without Deno, which was on its way, and failed in
+    // a way that a newer set of tools mends: waits for Deno and returns the
+    // yt-dlp to run with it, or none when there is none to wait for. At
+    // most once per job, before renew_after_failure.
+    virtual std::optional<YtDlpChoice> renew_with_deno(const YtDlpChoice& /*failed*/, JobTicket& /*job*/) {
+        return std::nullopt;
+    }
+
     // When the newest stable yt-dlp still fails so: the newest nightly
     // build, verified as a release is, when there is one newer than
     // `failed`. At most once per job, after renew_after_failure.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -206,6 +207,31 @@ protected:
         std::unique_lock lock(gate_mutex_);
         gate_.wait(lock, [&] { return gate_open_ || stopping_; });
     }
+    // From now on the route at `path` waits, once reached, until let_go():
+    // a fetch on its way.
+    void hold_route(const std::string& path) {
+        const std::lock_guard lock(routes_mutex_);
+        routes_[path] = [this, inner = routes_.at(path)] {
+            {
+                std::unique_lock lock(gate_mutex_);
+                ++held_;
+                gate_.wait(lock, [&] { return let_go_ || stopping_; });
+            }
+            return inner();
+        };
+    }
+    int held() {
+        const std::lock_guard lock(gate_mutex_);
+        return held_;
+    }
+    void let_go() {
+        {
+            const std::lock_guard lock(gate_mutex_);
+            let_go_ = true;
+        }
+        gate_.notify_all();
+    }
+
     // A server that never answers, until the test ends.
     Response stall() {
         std::unique_lock lock(gate_mutex_);
@@ -214,11 +240,11 @@ protected:
     }
 
     std::unique_ptr<ToolKeeper> keeper(KeeperTimes times = {}, std::vector<fs::path> search_dirs = {},
-                                       bool with_deno = false) {
+                                       bool with_deno = false, const ToolFetcher* fetcher = nullptr) {
         local_ = std::make_unique<LocalTools>(ProgramPlaces{std::move(search_dirs), {"/usr/bin", "/bin"}}, probe_);
         // The tests' checks start at once, unless one asks otherwise.
         if (times.first_check_delay == KeeperTimes{}.first_check_delay) times.first_check_delay = 0ms;
-        return std::make_unique<ToolKeeper>(*local_, store_, fetcher_, YTDLP_ASSET,
+        return std::make_unique<ToolKeeper>(*local_, store_, fetcher ? *fetcher : fetcher_, YTDLP_ASSET,
                                             with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_,
                                             [](const std::string&) {}, times);
     }
@@ -277,6 +303,8 @@ protected:
     std::condition_variable gate_;
     bool gate_open_ = true;   // guarded by gate_mutex_
     bool stopping_ = false;   // guarded by gate_mutex_
+    int held_ = 0;            // guarded by gate_mutex_
+    bool let_go_ = false;     // guarded by gate_mutex_
     LocalHttps server_{*certificate_, [this](const Request& request) {
                            std::function<Response()> route;
                            std::function<Response(const Request&)> request_route;
@@ -781,6 +809,54 @@ TEST_F(ToolKeeperTest, DenoIsFetchedOnlyForAYtDlpThatNeedsItAndNamedOnlyToOneTha
     ASSERT_EQ(store_.kept("deno").size(), 1U);
     JobTicket ticket("new");
     run_job(*keeper, "https://media.example/ok", ticket);
+    const fs::path deno = store_.root() / "deno" / "2.5.1" / "deno";
+    EXPECT_NE(read_file(marks_.path() / "args-2026.12.10").find("--js-runtimes\ndeno:" + deno.string() + "\n--\n"),
+              std::string::npos);
+}
+
+// On a computer with neither tool, both are fetched at once; a job runs as
+// soon as yt-dlp is there, without Deno, and one that fails for want of it
+// waits for Deno and runs once more.
+TEST_F(ToolKeeperTest, TheFirstJobRunsAsSoonAsYtDlpIsThereAndOneThatNeedsDenoWaitsForIt) {
+    publish_deno("2.5.1");
+    hold_route("/deno/download/v2.5.1/" + DENO_ASSET.archive);
+    // Fails on a "js" address unless it is given a JavaScript runtime.
+    std::string program = ytdlp_program("2026.12.10");
+    program.insert(program.find("printf '%s"),
+                   "case \"$*\" in *--js-runtimes*) ;; *js*) touch '" + marks_.path().string() +
+                       "/without-deno'; echo 'ERROR: [youtube] abc: Signature extraction failed' >&2; exit 1 ;; esac\n");
+    publish(ytdlp_release("2026.12.10", program));
+    close_gate();
+    // Held fetches must not stall out here.
+    const HttpsFetch patient{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .stall_timeout = 60s, .total_timeout = 60s}};
+    const ToolFetcher fetcher{patient, store_, trusted_,
+                              {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"), ""}};
+    auto keeper = this->keeper({}, {}, true, &fetcher);
+    // Before the keeper ends, whatever failed: it waits for its fetches.
+    const std::shared_ptr<void> let_go_at_end(nullptr, [this](void*) {
+        let_go();
+        open_gate();
+    });
+    keeper->start();
+
+    // Deno's archive is asked for while yt-dlp's is still on its way.
+    ASSERT_TRUE(eventually([&] { return held() == 1; }, 20s)) << "Deno waited for yt-dlp";
+    EXPECT_EQ(archive_requests_, 1);
+    open_gate();
+    JobTicket plain("plain");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", plain), "audio by 2026.12.10");
+    EXPECT_EQ(read_file(marks_.path() / "args-2026.12.10").find("--js-runtimes"), std::string::npos);
+    EXPECT_TRUE(store_.kept("deno").empty()) << "Deno arrived before the first job ran";
+
+    JobTicket needs("needs");
+    auto done = std::async(std::launch::async, [&] { return run_job(*keeper, "https://media.example/js", needs); });
+    ASSERT_TRUE(eventually([&] {
+        const auto progress = needs.progress();
+        return progress.state == JobState::preparing && progress.tool == "deno";
+    }, 20s));
+    EXPECT_TRUE(fs::exists(marks_.path() / "without-deno"));
+    let_go();
+    EXPECT_EQ(done.get(), "audio by 2026.12.10");
     const fs::path deno = store_.root() / "deno" / "2.5.1" / "deno";
     EXPECT_NE(read_file(marks_.path() / "args-2026.12.10").find("--js-runtimes\ndeno:" + deno.string() + "\n--\n"),
               std::string::npos);

@@ -1,6 +1,7 @@
 #include "tool_keeper.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ascii_case.h"
 #include "downloader.h"
@@ -139,17 +140,46 @@ bool ToolKeeper::check() {
         store_.open();
     } catch (const std::exception& e) {
         report_failure(YTDLP_TOOL, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(), false);
+        end_ytdlp_part();
         return false;
     }
-    // Deno after yt-dlp: whether it is needed depends on the yt-dlp in use.
-    const bool ytdlp_ok = check_ytdlp_release();
-    const bool deno_ok = check_deno_release();
+    {
+        const std::lock_guard lock(mutex_);
+        ytdlp_coming_.reset();
+    }
+    // Both at once: a job waits for yt-dlp alone, and runs without Deno
+    // until Deno is there too.
+    bool deno_ok = true;
+    std::thread deno([this, &deno_ok] { deno_ok = guarded("the Deno check", [this] { return check_deno_release(); }); });
+    const bool ytdlp_ok = guarded("the yt-dlp check", [this] { return check_ytdlp_release(); });
+    end_ytdlp_part();
+    deno.join();
     try {
         prune();
     } catch (const std::exception& e) {
         diagnostics_(std::string("cannot remove an old tool version: ") + e.what());
     }
     return ytdlp_ok && deno_ok;
+}
+
+void ToolKeeper::end_ytdlp_part() {
+    {
+        const std::lock_guard lock(mutex_);
+        ytdlp_parts_done_ = checks_done_ + 1;
+        if (!ytdlp_coming_) ytdlp_coming_ = std::string();  // nothing on its way after all
+    }
+    changed_.notify_all();
+}
+
+bool ToolKeeper::guarded(const char* what, const std::function<bool()>& part) {
+    try {
+        return part();
+    } catch (const std::exception& e) {
+        diagnostics_(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        diagnostics_(std::string(what) + " failed");
+    }
+    return false;
 }
 
 bool ToolKeeper::check_ytdlp_release() {
@@ -160,8 +190,11 @@ bool ToolKeeper::check_ytdlp_release() {
         const auto fetched = fetcher_.fetch_ytdlp(
             *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
             kept.empty() ? std::nullopt : std::optional(kept.front().first),
-            [this](const ToolFetchProgress& progress) { tell(progress); });
-        tell(std::nullopt);
+            [this](const ToolFetchProgress& progress) {
+                note_ytdlp_coming(progress.version);
+                tell(YTDLP, progress);
+            });
+        tell(YTDLP, std::nullopt);
         {
             const std::lock_guard lock(mutex_);
             last_warning_.erase(YTDLP);
@@ -169,34 +202,71 @@ bool ToolKeeper::check_ytdlp_release() {
         if (fetched) current(true);
         return true;
     } catch (const ReleaseRefused& e) {
-        tell(std::nullopt);
+        tell(YTDLP, std::nullopt);
         report_failure(YTDLP_TOOL, e.what(), true);
     } catch (const std::exception& e) {
-        tell(std::nullopt);
+        tell(YTDLP, std::nullopt);
         report_failure(YTDLP_TOOL, e.what(), false);
     }
     return false;
 }
 
-bool ToolKeeper::check_deno_release() {
-    if (!deno_asset_) return true;
+void ToolKeeper::note_ytdlp_coming(const std::string& version) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (ytdlp_coming_) return;
+        // A release that names no version is taken as new.
+        ytdlp_coming_ = version.empty() ? std::string("new") : version;
+    }
+    changed_.notify_all();
+}
+
+bool ToolKeeper::deno_wanted() {
+    {
+        // What the yt-dlp check brings decides, so wait until it says: it
+        // starts its archive, or ends with nothing new. Its list and
+        // signature are small, so this costs a moment.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || ytdlp_coming_.has_value(); });
+        if (stopping_) return false;
+    }
+    std::string coming;
+    {
+        const std::lock_guard lock(mutex_);
+        coming = *ytdlp_coming_;
+    }
     const auto choice = current(false);
-    // Only for a yt-dlp that runs JavaScript (an older one does not) and
-    // has no Deno of its own to use.
-    if (!choice || choice->version.date < YTDLP_JS_RUNTIMES_SINCE || local_.deno_on_path(*choice)) return true;
+    // A yt-dlp of the user's own brings its Deno along on its PATH.
+    if (choice && local_.deno_on_path(*choice)) return false;
+    if (!coming.empty()) {
+        // The release's name is not signed, but it may spare a download.
+        const auto named = parse_ytdlp_version(coming);
+        return !named || named->date >= YTDLP_JS_RUNTIMES_SINCE;
+    }
+    // Only for a yt-dlp that runs JavaScript (an older one does not).
+    return choice && choice->version.date >= YTDLP_JS_RUNTIMES_SINCE;
+}
+
+bool ToolKeeper::check_deno_release() {
+    if (!deno_asset_ || !deno_wanted()) return true;
     const auto kept = newest_first(store_.kept(DENO), deno_folder_version);
     try {
-        fetcher_.fetch_deno(*deno_asset_, kept.empty() ? std::nullopt : std::optional(kept.front().first),
-                            [this](const ToolFetchProgress& progress) { tell(progress); });
-        tell(std::nullopt);
-        const std::lock_guard lock(mutex_);
-        last_warning_.erase(DENO);
+        const auto fetched =
+            fetcher_.fetch_deno(*deno_asset_, kept.empty() ? std::nullopt : std::optional(kept.front().first),
+                                [this](const ToolFetchProgress& progress) { tell(DENO, progress); });
+        tell(DENO, std::nullopt);
+        {
+            const std::lock_guard lock(mutex_);
+            last_warning_.erase(DENO);
+        }
+        // Jobs that run from now on name it.
+        if (fetched) current(true);
         return true;
     } catch (const ReleaseRefused& e) {
-        tell(std::nullopt);
+        tell(DENO, std::nullopt);
         report_failure(DENO_TOOL, e.what(), true);
     } catch (const std::exception& e) {
-        tell(std::nullopt);
+        tell(DENO, std::nullopt);
         report_failure(DENO_TOOL, e.what(), false);
     }
     return false;
@@ -209,15 +279,15 @@ void ToolKeeper::check_nightly() {
         const auto fetched = fetcher_.fetch_ytdlp(
             *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
             kept.empty() ? std::nullopt : std::optional(kept.front().first),
-            [this](const ToolFetchProgress& progress) { tell(progress); }, YtDlpChannel::nightly);
-        tell(std::nullopt);
+            [this](const ToolFetchProgress& progress) { tell(NIGHTLY, progress); }, YtDlpChannel::nightly);
+        tell(NIGHTLY, std::nullopt);
         if (fetched) current(true);
     } catch (const ReleaseRefused& e) {
-        tell(std::nullopt);
+        tell(NIGHTLY, std::nullopt);
         diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
         activity_._log(std::string("[WARN] Refused a yt-dlp nightly build: ") + e.what() + ".");
     } catch (const std::exception& e) {
-        tell(std::nullopt);
+        tell(NIGHTLY, std::nullopt);
         diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
     }
     try {
@@ -384,20 +454,36 @@ void ToolKeeper::report_failure(const KeptTool& kept_tool, const std::string& wh
     activity_._log(line);
 }
 
-void ToolKeeper::tell(const std::optional<ToolFetchProgress>& progress) {
+void ToolKeeper::tell(const char* fetch, const std::optional<ToolFetchProgress>& progress) {
     const auto now = std::chrono::steady_clock::now();
-    const bool whole = progress && progress->total_bytes && progress->done_bytes >= *progress->total_bytes;
-    if (progress && !whole && progress->done_bytes > 0 && now - last_told_ < PROGRESS_INTERVAL) return;
-    last_told_ = now;
+    const std::lock_guard told(progress_mutex_);
     if (progress) {
+        const bool whole = progress->total_bytes && progress->done_bytes >= *progress->total_bytes;
+        auto& last = last_told_[fetch];
+        if (!whole && progress->done_bytes > 0 && now - last < PROGRESS_INTERVAL) return;
+        last = now;
+        fetches_[fetch] = *progress;
         const std::string tool = ascii_lower(progress->tool);
         const std::lock_guard listed(preparing_mutex_);
-        for (JobTicket* job : preparing_) job->report_preparing(tool, progress->done_bytes, progress->total_bytes);
+        for (const auto& [job, wanted] : preparing_) {
+            if (wanted == tool) job->report_preparing(tool, progress->done_bytes, progress->total_bytes);
+        }
+    } else {
+        fetches_.erase(fetch);
+        last_told_.erase(fetch);
     }
-    if (observer_) observer_(progress);
+    if (!observer_) return;
+    // The window shows one fetch: yt-dlp's, which jobs wait for, before Deno's.
+    const auto ytdlp = fetches_.find(YTDLP);
+    if (ytdlp != fetches_.end()) {
+        observer_(ytdlp->second);
+    } else {
+        observer_(fetches_.empty() ? std::nullopt : std::optional(fetches_.begin()->second));
+    }
 }
 
-void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done) {
+void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const char* tool,
+                      const std::function<bool()>& done) {
     // The ticket calls its waker under its own lock, which is never taken
     // while ours is held: the order is always ticket, then keeper.
     const auto woken = std::make_shared<std::atomic<bool>>(false);
@@ -412,17 +498,17 @@ void ToolKeeper::wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const 
         ~ClearWaker() { job.set_waker({}); }
     } clear{job};
     // Its page sees it wait for the tool, and how the fetch goes.
-    job.begin_preparing(YTDLP);
+    job.begin_preparing(tool);
     {
         const std::lock_guard listed(preparing_mutex_);
-        preparing_.push_back(&job);
+        preparing_.emplace_back(&job, tool);
     }
     struct Unlist {
         ToolKeeper& keeper;
         JobTicket& job;
         ~Unlist() {
             const std::lock_guard listed(keeper.preparing_mutex_);
-            std::erase(keeper.preparing_, &job);
+            std::erase_if(keeper.preparing_, [this](const auto& waiting) { return waiting.first == &job; });
         }
     } unlist{*this, job};
     lock.lock();
@@ -463,7 +549,8 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
             throw NoDownloader(why);
         }
         waited = true;
-        wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
+        // The yt-dlp of that check is enough: Deno may still be on its way.
+        wait(lock, job, YTDLP, [&] { return stopping_ || ytdlp_parts_done_ >= *target; });
     }
 }
 
@@ -473,13 +560,35 @@ std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& fa
         const auto now = system_clock::now();
         const bool fresh = last_success_ && now - *last_success_ < times_.recheck_gap;
         if (const auto target = fresh ? std::nullopt : ask_for_check(now)) {
-            wait(lock, job, [&] { return stopping_ || checks_done_ >= *target; });
+            wait(lock, job, YTDLP, [&] { return stopping_ || checks_done_ >= *target; });
         }
     }
     auto choice = current(true, &job.child_stopper());
     job.throw_if_cancelled();
     if (choice && choice->version > failed.version) return choice;
     return std::nullopt;
+}
+
+std::optional<YtDlpChoice> ToolKeeper::renew_with_deno(const YtDlpChoice& failed, JobTicket& job) {
+    if (!deno_asset_) return std::nullopt;
+    const auto with_deno = [&]() -> std::optional<YtDlpChoice> {
+        auto choice = current(true, &job.child_stopper());
+        job.throw_if_cancelled();
+        if (choice && choice->deno && choice->version >= failed.version) return choice;
+        return std::nullopt;
+    };
+    // It may have come while the job ran.
+    if (auto choice = with_deno()) return choice;
+    {
+        std::unique_lock lock(mutex_);
+        const auto now = system_clock::now();
+        // A check that succeeded this recently got Deno if it could.
+        const bool fresh = !checking_ && last_success_ && now - *last_success_ < times_.recheck_gap;
+        if (const auto target = fresh ? std::nullopt : ask_for_check(now)) {
+            wait(lock, job, DENO, [&] { return stopping_ || checks_done_ >= *target; });
+        }
+    }
+    return with_deno();
 }
 
 std::optional<YtDlpChoice> ToolKeeper::renew_from_nightly(const YtDlpChoice& failed, JobTicket& job) {
@@ -492,7 +601,7 @@ std::optional<YtDlpChoice> ToolKeeper::renew_from_nightly(const YtDlpChoice& fai
             const auto target = nightly_checks_done_ + 1;
             nightly_requested_ = true;
             changed_.notify_all();
-            wait(lock, job, [&] { return stopping_ || nightly_checks_done_ >= target; });
+            wait(lock, job, YTDLP, [&] { return stopping_ || nightly_checks_done_ >= target; });
         }
     }
     auto choice = current(true, &job.child_stopper());

@@ -77,6 +77,9 @@ public:
 
     YtDlpChoice choose(JobTicket& job) override;
     std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice& failed, JobTicket& job) override;
+    // Waits for the Deno that a check gets, the one that runs or one asked
+    // now, and gives the newest yt-dlp with it.
+    std::optional<YtDlpChoice> renew_with_deno(const YtDlpChoice& failed, JobTicket& job) override;
     // Gets yt-dlp's newest nightly build, verified as a release is, when it is
     // newer than `failed`; once per recheck gap, whoever asks.
     std::optional<YtDlpChoice> renew_from_nightly(const YtDlpChoice& failed, JobTicket& job) override;
@@ -92,6 +95,17 @@ private:
     bool check();
     bool check_ytdlp_release();
     bool check_deno_release();
+    // The yt-dlp part of the check that runs has ended: jobs that wait for
+    // it go on.
+    void end_ytdlp_part();
+    // A part of a check, whatever it throws; true when it succeeded.
+    bool guarded(const char* what, const std::function<bool()>& part);
+    // The yt-dlp check starts fetching `version` (as its release names it).
+    void note_ytdlp_coming(const std::string& version);
+    // Whether the yt-dlp that jobs will use after this check runs JavaScript
+    // and has no Deno of its own; waits until the yt-dlp check knows what
+    // it brings.
+    bool deno_wanted();
     void check_nightly();
     // Runs one check with mutex_ released and checking_ set, whatever it
     // throws; true when it succeeded. `lock` holds mutex_ before and after.
@@ -109,14 +123,16 @@ private:
     // in which a prune lists what it removes.
     std::shared_ptr<const void> lease_all_kept();
     void report_failure(const KeptTool& tool, const std::string& why, bool refused);
-    void tell(const std::optional<ToolFetchProgress>& progress);
+    // How `fetch` (a store name) goes, or that it is over; any check's thread.
+    void tell(const char* fetch, const std::optional<ToolFetchProgress>& progress);
     // Under mutex_: asks for a check now unless one runs or the back-off
     // after a failure holds. The count of checks done once the one to wait
     // for has ended; none when there is none to wait for.
     std::optional<std::uint64_t> ask_for_check(std::chrono::system_clock::time_point now);
     // Waits on changed_ until `done` holds; throws JobCancelled when the job
     // is cancelled first.
-    void wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const std::function<bool()>& done);
+    // The job is preparing `tool` ("yt-dlp", "deno") meanwhile.
+    void wait(std::unique_lock<std::mutex>& lock, JobTicket& job, const char* tool, const std::function<bool()>& done);
 
     const LocalTools& local_;
     const ToolStore& store_;
@@ -128,7 +144,11 @@ private:
     const Diagnostics diagnostics_;
     const KeeperTimes times_;
     FetchObserver observer_;
-    std::chrono::steady_clock::time_point last_told_{};  // the keeper's thread only
+    // The fetches under way, each told at most every PROGRESS_INTERVAL.
+    // Taken before preparing_mutex_, never while mutex_ is held.
+    std::mutex progress_mutex_;
+    std::map<std::string, ToolFetchProgress> fetches_;                          // guarded by progress_mutex_
+    std::map<std::string, std::chrono::steady_clock::time_point> last_told_;  // guarded by progress_mutex_
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -137,6 +157,12 @@ private:
     bool requested_ = false;                    // guarded by mutex_: a check asked for now
     bool checking_ = false;                     // guarded by mutex_
     std::uint64_t checks_done_ = 0;             // guarded by mutex_
+    // Guarded by mutex_: the checks whose yt-dlp part has ended, which is
+    // all a job with no yt-dlp waits for.
+    std::uint64_t ytdlp_parts_done_ = 0;
+    // Guarded by mutex_: in the check that runs, the version the yt-dlp
+    // check fetches, empty when it fetches none; unset until it knows.
+    std::optional<std::string> ytdlp_coming_;
     std::size_t jobs_waiting_ = 0;              // guarded by mutex_
     bool nightly_requested_ = false;            // guarded by mutex_
     std::uint64_t nightly_checks_done_ = 0;     // guarded by mutex_
@@ -153,7 +179,7 @@ private:
     // The jobs that wait for a check, told of its fetches as they go. Taken
     // before a ticket's lock, and never while mutex_ is held.
     std::mutex preparing_mutex_;
-    std::vector<JobTicket*> preparing_;  // guarded by preparing_mutex_
+    std::vector<std::pair<JobTicket*, std::string>> preparing_;  // guarded by preparing_mutex_: each with its tool
     std::thread thread_;
 };
 
