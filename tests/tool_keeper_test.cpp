@@ -814,9 +814,9 @@ TEST_F(ToolKeeperTest, DenoIsFetchedOnlyForAYtDlpThatNeedsItAndNamedOnlyToOneTha
               std::string::npos);
 }
 
-// On a computer with neither tool, both are fetched at once; a job runs as
-// soon as yt-dlp is there, without Deno, and one that fails for want of it
-// waits for Deno and runs once more.
+// On a computer with neither tool, a job runs as soon as yt-dlp is there,
+// without Deno, and one that fails for want of it waits for Deno and runs
+// once more.
 TEST_F(ToolKeeperTest, TheFirstJobRunsAsSoonAsYtDlpIsThereAndOneThatNeedsDenoWaitsForIt) {
     publish_deno("2.5.1");
     hold_route("/deno/download/v2.5.1/" + DENO_ASSET.archive);
@@ -826,27 +826,20 @@ TEST_F(ToolKeeperTest, TheFirstJobRunsAsSoonAsYtDlpIsThereAndOneThatNeedsDenoWai
                    "case \"$*\" in *--js-runtimes*) ;; *js*) touch '" + marks_.path().string() +
                        "/without-deno'; echo 'ERROR: [youtube] abc: Signature extraction failed' >&2; exit 1 ;; esac\n");
     publish(ytdlp_release("2026.12.10", program));
-    close_gate();
-    // Held fetches must not stall out here.
+    // A held fetch must not stall out here.
     const HttpsFetch patient{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .stall_timeout = 60s, .total_timeout = 60s}};
     const ToolFetcher fetcher{patient, store_, trusted_,
                               {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"), ""}};
     auto keeper = this->keeper({}, {}, true, &fetcher);
     // Before the keeper ends, whatever failed: it waits for its fetches.
-    const std::shared_ptr<void> let_go_at_end(nullptr, [this](void*) {
-        let_go();
-        open_gate();
-    });
+    const std::shared_ptr<void> let_go_at_end(nullptr, [this](void*) { let_go(); });
     keeper->start();
 
-    // Deno's archive is asked for while yt-dlp's is still on its way.
-    ASSERT_TRUE(eventually([&] { return held() == 1; }, 20s)) << "Deno waited for yt-dlp";
-    EXPECT_EQ(archive_requests_, 1);
-    open_gate();
     JobTicket plain("plain");
     EXPECT_EQ(run_job(*keeper, "https://media.example/ok", plain), "audio by 2026.12.10");
     EXPECT_EQ(read_file(marks_.path() / "args-2026.12.10").find("--js-runtimes"), std::string::npos);
     EXPECT_TRUE(store_.kept("deno").empty()) << "Deno arrived before the first job ran";
+    EXPECT_TRUE(eventually([&] { return held() == 1; })) << "Deno is not on its way";
 
     JobTicket needs("needs");
     auto done = std::async(std::launch::async, [&] { return run_job(*keeper, "https://media.example/js", needs); });

@@ -1,7 +1,6 @@
 #include "tool_keeper.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "ascii_case.h"
 #include "downloader.h"
@@ -143,17 +142,13 @@ bool ToolKeeper::check() {
         end_ytdlp_part();
         return false;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        ytdlp_coming_.reset();
-    }
-    // Both at once: a job waits for yt-dlp alone, and runs without Deno
-    // until Deno is there too.
-    bool deno_ok = true;
-    std::thread deno([this, &deno_ok] { deno_ok = guarded("the Deno check", [this] { return check_deno_release(); }); });
+    // yt-dlp first, and then the jobs that wait for it go on: they run
+    // without Deno while it comes. Deno's archive after yt-dlp's, not beside
+    // it: on the user's one link the two would share the time that jobs
+    // wait. Whether Deno is needed depends on the yt-dlp in use.
     const bool ytdlp_ok = guarded("the yt-dlp check", [this] { return check_ytdlp_release(); });
     end_ytdlp_part();
-    deno.join();
+    const bool deno_ok = guarded("the Deno check", [this] { return check_deno_release(); });
     try {
         prune();
     } catch (const std::exception& e) {
@@ -166,7 +161,6 @@ void ToolKeeper::end_ytdlp_part() {
     {
         const std::lock_guard lock(mutex_);
         ytdlp_parts_done_ = checks_done_ + 1;
-        if (!ytdlp_coming_) ytdlp_coming_ = std::string();  // nothing on its way after all
     }
     changed_.notify_all();
 }
@@ -190,10 +184,7 @@ bool ToolKeeper::check_ytdlp_release() {
         const auto fetched = fetcher_.fetch_ytdlp(
             *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
             kept.empty() ? std::nullopt : std::optional(kept.front().first),
-            [this](const ToolFetchProgress& progress) {
-                note_ytdlp_coming(progress.version);
-                tell(YTDLP, progress);
-            });
+            [this](const ToolFetchProgress& progress) { tell(YTDLP, progress); });
         tell(YTDLP, std::nullopt);
         {
             const std::lock_guard lock(mutex_);
@@ -211,44 +202,12 @@ bool ToolKeeper::check_ytdlp_release() {
     return false;
 }
 
-void ToolKeeper::note_ytdlp_coming(const std::string& version) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (ytdlp_coming_) return;
-        // A release that names no version is taken as new.
-        ytdlp_coming_ = version.empty() ? std::string("new") : version;
-    }
-    changed_.notify_all();
-}
-
-bool ToolKeeper::deno_wanted() {
-    {
-        // What the yt-dlp check brings decides, so wait until it says: it
-        // starts its archive, or ends with nothing new. Its list and
-        // signature are small, so this costs a moment.
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || ytdlp_coming_.has_value(); });
-        if (stopping_) return false;
-    }
-    std::string coming;
-    {
-        const std::lock_guard lock(mutex_);
-        coming = *ytdlp_coming_;
-    }
-    const auto choice = current(false);
-    // A yt-dlp of the user's own brings its Deno along on its PATH.
-    if (choice && local_.deno_on_path(*choice)) return false;
-    if (!coming.empty()) {
-        // The release's name is not signed, but it may spare a download.
-        const auto named = parse_ytdlp_version(coming);
-        return !named || named->date >= YTDLP_JS_RUNTIMES_SINCE;
-    }
-    // Only for a yt-dlp that runs JavaScript (an older one does not).
-    return choice && choice->version.date >= YTDLP_JS_RUNTIMES_SINCE;
-}
-
 bool ToolKeeper::check_deno_release() {
-    if (!deno_asset_ || !deno_wanted()) return true;
+    if (!deno_asset_) return true;
+    const auto choice = current(false);
+    // Only for a yt-dlp that runs JavaScript (an older one does not) and
+    // has no Deno of its own to use.
+    if (!choice || choice->version.date < YTDLP_JS_RUNTIMES_SINCE || local_.deno_on_path(*choice)) return true;
     const auto kept = newest_first(store_.kept(DENO), deno_folder_version);
     try {
         const auto fetched =

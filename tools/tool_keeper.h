@@ -100,12 +100,6 @@ private:
     void end_ytdlp_part();
     // A part of a check, whatever it throws; true when it succeeded.
     bool guarded(const char* what, const std::function<bool()>& part);
-    // The yt-dlp check starts fetching `version` (as its release names it).
-    void note_ytdlp_coming(const std::string& version);
-    // Whether the yt-dlp that jobs will use after this check runs JavaScript
-    // and has no Deno of its own; waits until the yt-dlp check knows what
-    // it brings.
-    bool deno_wanted();
     void check_nightly();
     // Runs one check with mutex_ released and checking_ set, whatever it
     // throws; true when it succeeded. `lock` holds mutex_ before and after.
@@ -123,7 +117,7 @@ private:
     // in which a prune lists what it removes.
     std::shared_ptr<const void> lease_all_kept();
     void report_failure(const KeptTool& tool, const std::string& why, bool refused);
-    // How `fetch` (a store name) goes, or that it is over; any check's thread.
+    // How `fetch` (a store name) goes, or that it is over.
     void tell(const char* fetch, const std::optional<ToolFetchProgress>& progress);
     // Under mutex_: asks for a check now unless one runs or the back-off
     // after a failure holds. The count of checks done once the one to wait
@@ -144,8 +138,9 @@ private:
     const Diagnostics diagnostics_;
     const KeeperTimes times_;
     FetchObserver observer_;
-    // The fetches under way, each told at most every PROGRESS_INTERVAL.
-    // Taken before preparing_mutex_, never while mutex_ is held.
+    // The fetches under way, each told at most every PROGRESS_INTERVAL:
+    // a job that waits for one hears its own. Taken before preparing_mutex_,
+    // never while mutex_ is held.
     std::mutex progress_mutex_;
     std::map<std::string, ToolFetchProgress> fetches_;                          // guarded by progress_mutex_
     std::map<std::string, std::chrono::steady_clock::time_point> last_told_;  // guarded by progress_mutex_
@@ -160,9 +155,6 @@ private:
     // Guarded by mutex_: the checks whose yt-dlp part has ended, which is
     // all a job with no yt-dlp waits for.
     std::uint64_t ytdlp_parts_done_ = 0;
-    // Guarded by mutex_: in the check that runs, the version the yt-dlp
-    // check fetches, empty when it fetches none; unset until it knows.
-    std::optional<std::string> ytdlp_coming_;
     std::size_t jobs_waiting_ = 0;              // guarded by mutex_
     bool nightly_requested_ = false;            // guarded by mutex_
     std::uint64_t nightly_checks_done_ = 0;     // guarded by mutex_
