@@ -16,16 +16,16 @@ public:
     explicit ActivityLog(LocalClock clock) : clock_(std::move(clock)) {}
 
     // Set once, before the service thread starts; only read afterwards, so the
-    // handlers may call _log from any thread without a lock.
-    void set_hook(Hook hook) { _gui_log = std::move(hook); }
+    // handlers may call log from any thread without a lock.
+    void set_hook(Hook hook) { gui_log_ = std::move(hook); }
 
     // "[HH:MM:SS] " + msg to the hook, msg on one line (as_one_line);
     // dropped while no hook is set.
-    void _log(const std::string& msg) const;
+    void log(const std::string& msg) const;
 
 private:
     LocalClock clock_;
-    Hook _gui_log;
+    Hook gui_log_;
 };
 
 // The wall clock's local time of day.

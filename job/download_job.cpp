@@ -42,7 +42,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     const auto& chosen = audio_files.front();
     const auto size_kb = std::filesystem::file_size(chosen) / 1024;
     const std::string type = ascii_upper(chosen.extension().string().substr(1));
-    activity_._log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + type + ") - Uploading to server...");
+    activity_.log("Downloaded OK (" + std::to_string(size_kb) + " KB, " + type + ") - Uploading to server...");
 
     UploadAnswer server;
     job.begin_upload();
@@ -69,7 +69,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
 std::vector<std::string> DownloadJob::download(const std::filesystem::path& folder, const DownloadRequest& req,
                                                JobTicket& job) {
     std::vector<std::string> download_errors;
-    _YTLogger logger(download_errors, activity_);
+    YtDlpLogger logger(download_errors, activity_);
     try {
         downloader_.download(req.youtubeUrl, folder / "audio.%(ext)s", logger, job);
     } catch (const JobCancelled&) {

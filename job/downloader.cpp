@@ -4,14 +4,14 @@
 
 namespace kaldri {
 
-void _YTLogger::error(const std::string& msg) {
+void YtDlpLogger::error(const std::string& msg) {
     if (download_errors_.size() >= MAX_REPORTS) {
-        if (!told_of_dropped_) activity_._log("[WARN] More error reports from this download were dropped");
+        if (!told_of_dropped_) activity_.log("[WARN] More error reports from this download were dropped");
         told_of_dropped_ = true;
         return;
     }
     download_errors_.push_back(msg);
-    activity_._log("[WARN] " + cut_chars(msg, 100));
+    activity_.log("[WARN] " + cut_chars(msg, 100));
 }
 
 }  // namespace kaldri

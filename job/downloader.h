@@ -34,11 +34,11 @@ public:
 // kept for the job and shown as warnings; everything else is dropped. A
 // runaway downloader cannot fill memory or the log: past MAX_REPORTS, one
 // line says that the rest were dropped.
-class _YTLogger {
+class YtDlpLogger {
 public:
     static constexpr std::size_t MAX_REPORTS = 100;
 
-    _YTLogger(std::vector<std::string>& download_errors, const ActivityLog& activity)
+    YtDlpLogger(std::vector<std::string>& download_errors, const ActivityLog& activity)
         : download_errors_(download_errors), activity_(activity) {}
 
     void debug(const std::string&) {}
@@ -62,7 +62,7 @@ public:
     // JobCancelled when `job` was cancelled meanwhile, DownloadError for the
     // downloader's own failure and another exception for anything else.
     virtual void download(const std::string& url, const std::filesystem::path& output_template,
-                          _YTLogger& logger, JobTicket& job) = 0;
+                          YtDlpLogger& logger, JobTicket& job) = 0;
 };
 
 }  // namespace kaldri

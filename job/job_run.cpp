@@ -63,7 +63,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         throw JobFailure(JobStage::waiting, JobFailureKind::cancelled, CANCELLED_DETAIL, "");
     }
     board_.waiting_changed();
-    activity_._log(job_short_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
+    activity_.log(job_short_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
 
     std::optional<PrivateTempDir> folder;
     try {
@@ -72,7 +72,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         const JobFailure failure(JobStage::download, JobFailureKind::internal,
                                  "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                                  "ERROR: " + cut_chars(e.what(), LINE_REASON_CHARS));
-        activity_._log(failure.line());
+        activity_.log(failure.line());
         throw failure;
     }
 
@@ -85,10 +85,10 @@ JobDone JobRun::run_steps(const JobFunction& job) {
     }
     remove_folder(*folder);
     if (failure) {
-        if (!failure->line().empty()) activity_._log(failure->line());
+        if (!failure->line().empty()) activity_.log(failure->line());
         throw *failure;
     }
-    activity_._log("Upload OK - Server processing job " + cut_chars(request_.jobId, 8) + "...");
+    activity_.log("Upload OK - Server processing job " + cut_chars(request_.jobId, 8) + "...");
     return *done;
 }
 
@@ -116,7 +116,7 @@ void JobRun::remove_folder(PrivateTempDir& folder) const {
         remove_folder_(folder);
     } catch (const std::exception& e) {
         // The job's outcome stands: the server may have the file already.
-        activity_._log("[WARN] " + job_short_name(request_.jobId) +
+        activity_.log("[WARN] " + job_short_name(request_.jobId) +
                        " | Its temporary folder stays: " + cut_chars(e.what(), 160));
     }
 }
@@ -125,9 +125,9 @@ std::optional<JobState> JobRun::cancel(CancelReason reason) {
     const auto found = ticket_.cancel(reason);
     if (found == JobState::queued) {
         leave();
-        activity_._log(cancelled_line(request_.jobId, reason, false));
+        activity_.log(cancelled_line(request_.jobId, reason, false));
     } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
-        activity_._log(job_short_name(request_.jobId) +
+        activity_.log(job_short_name(request_.jobId) +
                        " | Cancel came too late: the file was sent, the server's answer stands");
     }
     return found;

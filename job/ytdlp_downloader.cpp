@@ -61,7 +61,7 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
 }
 
 void YtDlpDownloader::download(const std::string& url, const std::filesystem::path& output_template,
-                               _YTLogger& logger, JobTicket& job) {
+                               YtDlpLogger& logger, JobTicket& job) {
     if (has_control_character(url)) {
         throw DownloadError("unsupported address (it holds a control character)", FailureReason::not_a_video);
     }
@@ -105,7 +105,7 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
 }
 
 void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
-                          const std::filesystem::path& output_template, _YTLogger& logger, JobTicket& job) {
+                          const std::filesystem::path& output_template, YtDlpLogger& logger, JobTicket& job) {
     std::optional<std::string> last_error;
     const ChildExit exit = run_child({
         .program = ytdlp.program.string(),

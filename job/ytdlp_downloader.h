@@ -21,11 +21,11 @@ public:
     // A download that fails in a way a newer yt-dlp typically mends runs once
     // more when the source has a newer one.
     void download(const std::string& url, const std::filesystem::path& output_template,
-                  _YTLogger& logger, JobTicket& job) override;
+                  YtDlpLogger& logger, JobTicket& job) override;
 
 private:
     void run(const YtDlpChoice& ytdlp, const std::string& url, const std::filesystem::path& output_template,
-             _YTLogger& logger, JobTicket& job);
+             YtDlpLogger& logger, JobTicket& job);
 
     YtDlpSource& source_;
 };

@@ -110,7 +110,7 @@ RouteTable ApiRoutes::table() const {
 }
 
 Response ApiRoutes::health() const {
-    activity_._log("Health check - OK");
+    activity_.log("Health check - OK");
     Response response{http::status::ok, 11};
     response.set(http::field::content_type, "application/json");
     response.body() = health_body_;

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             if (!stale.empty()) {
                 std::thread([stale = std::move(stale), &window] {
                     const auto swept = swept_line(remove_job_folders(stale));
-                    if (!swept.empty()) window._append_log(swept);
+                    if (!swept.empty()) window.append_log(swept);
                 }).detach();
             }
             // In the background, once the listener answers: start-up and
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
     const auto start_service = [serve_for](KALDRIHelperGUI& window) {
-        activity.set_hook([&window](std::string line) { window._append_log(std::move(line)); });
-        board.set_observer([&window](const JobProgress& progress) { window._set_job(progress); });
+        activity.set_hook([&window](std::string line) { window.append_log(std::move(line)); });
+        board.set_observer([&window](const JobProgress& progress) { window.set_job(progress); });
         board.set_waiting_observer([&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
         ytdlp.show_in(window);
         start_service_thread(window, serve_for(window), ytdlp.check);
@@ -127,15 +127,15 @@ int main(int argc, char** argv) {
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
     const auto tell_link = [&link_line] {
-        if (const auto line = link_line.on_link(std::chrono::steady_clock::now())) activity._log(*line);
+        if (const auto line = link_line.on_link(std::chrono::steady_clock::now())) activity.log(*line);
     };
     if (from_link) tell_link();
     on_link = [&gui, tell_link] {
-        gui._on_reopen();
+        gui.on_reopen();
         tell_link();
     };
 #ifndef Q_OS_MACOS
-    instance.on_show_request([&gui] { gui._on_reopen(); });
+    instance.on_show_request([&gui] { gui.on_reopen(); });
     instance.on_link_request(tell_link);
 #endif
     // Asked to end by a signal (the session ending, kill, Ctrl+C in a

@@ -14,31 +14,31 @@ namespace {
 void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
     std::thread([&gui, check = std::move(check)] {
         try {
-            for (auto& line : check()) gui._append_log(std::move(line));
+            for (auto& line : check()) gui.append_log(std::move(line));
         } catch (const std::exception& e) {
-            gui._append_log(std::string("[WARN] The start-up check failed: ") + e.what());
+            gui.append_log(std::string("[WARN] The start-up check failed: ") + e.what());
         } catch (...) {
-            gui._append_log("[WARN] The start-up check failed");
+            gui.append_log("[WARN] The start-up check failed");
         }
     }).detach();
 }
 
 }  // namespace
 
-void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
+void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
-        gui._set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), StatusState::ready);
-        gui._append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (macOS)");
-        gui._append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
-        gui._append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
-        gui._append_log("[----] Waiting for requests...");
+        gui.set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), StatusState::ready);
+        gui.append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (macOS)");
+        gui.append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
+        gui.append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
+        gui.append_log("[----] Waiting for requests...");
         if (check) start_check_thread(gui, std::move(check));
         serve();
     } catch (...) {
         try {
             const StartFailure failure = describe_start_failure(std::current_exception(), PORT);
-            gui._set_status(failure.title, failure.sub, StatusState::error);
-            gui._append_log(failure.line);
+            gui.set_status(failure.title, failure.sub, StatusState::error);
+            gui.append_log(failure.line);
         } catch (...) {
             // Showing the failure failed as well; there is nowhere left to show it.
         }
@@ -47,7 +47,7 @@ void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) 
 
 void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check) {
     std::thread([&gui, serve = std::move(serve), check = std::move(check)]() mutable {
-        _run(gui, serve, std::move(check));
+        run_service(gui, serve, std::move(check));
     }).detach();
 }
 

@@ -19,9 +19,9 @@ using StartupCheck = std::function<std::vector<std::string>()>;
 // then serves until the listener stops. A failure is shown in the window and
 // ends the thread; nothing is retried. The check, if any, runs on a thread of
 // its own beside the listener, and its lines follow the start-up lines.
-void _run(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check = {});
+void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check = {});
 
-// Starts _run on a detached thread, which never keeps the process alive, and
+// Starts run_service on a detached thread, which never keeps the process alive, and
 // returns at once.
 void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check = {});
 

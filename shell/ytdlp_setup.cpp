@@ -73,7 +73,7 @@ YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const 
             [] { keeper.start(); },
             [](KALDRIHelperGUI& window) {
                 keeper.set_observer(
-                    [&window](const std::optional<ToolFetchProgress>& progress) { window._set_tool_fetch(progress); });
+                    [&window](const std::optional<ToolFetchProgress>& progress) { window.set_tool_fetch(progress); });
             }};
 #else
     (void)activity;

@@ -21,7 +21,7 @@ TEST(ActivityLog, PrefixesTheTimeOfDayWithLeadingZeros) {
     ActivityLog log([] { return time_of_day(9, 5, 3); });
     log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
 
-    log._log("Health check - OK");
+    log.log("Health check - OK");
 
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "[09:05:03] Health check - OK");
@@ -29,10 +29,10 @@ TEST(ActivityLog, PrefixesTheTimeOfDayWithLeadingZeros) {
 
 TEST(ActivityLog, DropsLinesWhileNoHookIsSet) {
     ActivityLog log([] { return time_of_day(23, 59, 59); });
-    log._log("nobody listens");
+    log.log("nobody listens");
     std::vector<std::string> lines;
     log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
-    log._log("now someone does");
+    log.log("now someone does");
     EXPECT_EQ(lines, std::vector<std::string>{"[23:59:59] now someone does"});
 }
 
@@ -40,7 +40,7 @@ TEST(ActivityLog, TextFromOutsideNeverStartsALineOfItsOwn) {
     std::vector<std::string> lines;
     ActivityLog log([] { return time_of_day(7, 31, 12); });
     log.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
-    log._log("Job a\n[07:00:00] [INFO] FORGED | Downloading: https://x.example/\u202E\x0B\x0C\u0085");
+    log.log("Job a\n[07:00:00] [INFO] FORGED | Downloading: https://x.example/\u202E\x0B\x0C\u0085");
     EXPECT_EQ(lines, std::vector<std::string>{"[07:31:12] Job a [07:00:00] [INFO] FORGED | Downloading: "
                                               "https://x.example/\uFFFD   "});
 }

@@ -19,7 +19,7 @@ protected:
     KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};
 
     void append_lines(int first, int last) {
-        for (int i = first; i <= last; ++i) gui._append_log("line " + std::to_string(i));
+        for (int i = first; i <= last; ++i) gui.append_log("line " + std::to_string(i));
     }
 
     QStringList lines() const { return log_text(gui).split('\n'); }
@@ -49,7 +49,7 @@ TEST_F(ActivityLogView, AFloodWhileTheUiThreadLagsStillShowsExactlyTheNewest300)
 }
 
 TEST_F(ActivityLogView, AMessageWithItsOwnNewlineFillsTwoLines) {
-    gui._append_log("top half\nbottom half");
+    gui.append_log("top half\nbottom half");
     append_lines(1, 298);
     run_posted_updates();
     EXPECT_EQ(lines().front(), "top half");
@@ -79,7 +79,7 @@ TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
 TEST_F(ActivityLogView, OtherLineBreaksInAMessageShowAsASpaceSoTheCapCountsMessages) {
     for (const char* line_break : {"\r", "\r\n", "\u2028", "\u2029", "\uFDD0", "\uFDD1"}) {
         KALDRIHelperGUI fresh{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};
-        for (int i = 1; i <= 301; ++i) fresh._append_log("job " + std::to_string(i) + line_break + "ends");
+        for (int i = 1; i <= 301; ++i) fresh.append_log("job " + std::to_string(i) + line_break + "ends");
         run_posted_updates();
         const QStringList shown = log_text(fresh).split('\n');
         ASSERT_EQ(shown.size(), 301) << line_break;
@@ -89,8 +89,8 @@ TEST_F(ActivityLogView, OtherLineBreaksInAMessageShowAsASpaceSoTheCapCountsMessa
 }
 
 TEST_F(ActivityLogView, TheUserCanSelectAndCopyButNotType) {
-    gui._append_log("[WARN] ERROR: copy me");
-    gui._append_log("kept");
+    gui.append_log("[WARN] ERROR: copy me");
+    gui.append_log("kept");
     run_posted_updates();
     gui.log_box->setFocus();
     for (const QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy}) {
@@ -112,7 +112,7 @@ TEST_F(ActivityLogView, TheUserCanSelectAndCopyButNotType) {
 
 TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
     gui.root->show();
-    gui._append_log(std::string(400, 'w'));
+    gui.append_log(std::string(400, 'w'));
     run_posted_updates();
     const QTextBlock first = gui.log_box->document()->firstBlock();
     ASSERT_NE(first.layout(), nullptr);
@@ -123,11 +123,11 @@ TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
 TEST(ActivityLogRefresh, TheFirstLineShowsAtOnceAndTheFloodAfterItAtTheNextRefresh) {
     using namespace std::chrono_literals;
     KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, 1s};
-    gui._append_log("first");
+    gui.append_log("first");
     run_posted_updates();
     EXPECT_EQ(log_text(gui), "first\n");
 
-    for (int i = 1; i <= 500; ++i) gui._append_log("flood " + std::to_string(i));
+    for (int i = 1; i <= 500; ++i) gui.append_log("flood " + std::to_string(i));
     run_posted_updates();
     EXPECT_EQ(log_text(gui), "first\n") << "the flood waits for the next refresh";
 

@@ -479,7 +479,7 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     job_ = [&](const DownloadRequest& request, JobTicket&) {
         job_started.set_value();
         released.wait();
-        activity_._log("job done");
+        activity_.log("job done");
         return JobDone{request.jobId};
     };
 

@@ -31,7 +31,7 @@ protected:
     // Runs one download into the job directory; returns the reports.
     std::vector<std::string> download(const std::string& url) {
         std::vector<std::string> reports;
-        _YTLogger logger(reports, activity_);
+        YtDlpLogger logger(reports, activity_);
         LocalYtDlp local({.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = system_path()});
         YtDlpDownloader downloader(local.source);
         downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_);
@@ -41,7 +41,7 @@ protected:
     // Runs a download that must fail as yt-dlp's own failure; returns the reports.
     std::vector<std::string> failed_download_reports(const std::string& url) {
         std::vector<std::string> reports;
-        _YTLogger logger(reports, activity_);
+        YtDlpLogger logger(reports, activity_);
         LocalYtDlp local(places());
         YtDlpDownloader downloader(local.source);
         EXPECT_THROW(downloader.download(url, job_.path() / "audio.%(ext)s", logger, ticket_), DownloadError) << url;
@@ -156,7 +156,7 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     std::vector<std::string> reports;
     std::vector<std::string> shown;
     activity_.set_hook([&](std::string line) { shown.push_back(std::move(line)); });
-    _YTLogger logger(reports, activity_);
+    YtDlpLogger logger(reports, activity_);
     LocalYtDlp local(places());
     YtDlpDownloader downloader(local.source);
     try {
@@ -165,7 +165,7 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     } catch (const DownloadError& e) {
         EXPECT_STREQ(e.what(), "ERROR: report 150") << "the failure names the last report, kept or not";
     }
-    ASSERT_EQ(reports.size(), _YTLogger::MAX_REPORTS);
+    ASSERT_EQ(reports.size(), YtDlpLogger::MAX_REPORTS);
     EXPECT_EQ(reports.front(), "ERROR: report 1");
     EXPECT_EQ(reports.back(), "ERROR: report 100");
     ASSERT_EQ(shown.size(), 101U);
@@ -274,7 +274,7 @@ TEST_F(FakeYtDlp, ACancelEndsAJobStillAskingYtDlpItsVersion) {
     std::thread job([&] {
         try {
             std::vector<std::string> reports;
-            _YTLogger logger(reports, activity_);
+            YtDlpLogger logger(reports, activity_);
             YtDlpDownloader(stuck.source).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger,
                                                    ticket_);
         } catch (...) {
@@ -307,7 +307,7 @@ TEST_F(FakeYtDlp, ACancelAfterTheRunChangesNothingOfTheNext) {
     EXPECT_EQ(ticket_.cancel(CancelReason::in_helper), std::nullopt);
     JobTicket next("next");
     std::vector<std::string> reports;
-    _YTLogger logger(reports, activity_);
+    YtDlpLogger logger(reports, activity_);
     LocalYtDlp local(places());
     YtDlpDownloader(local.source).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger, next);
     EXPECT_EQ(read("audio.m4a"), "audio");
@@ -317,7 +317,7 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     PrivateTempDir job;
     std::vector<std::string> reports;
     ActivityLog activity([] { return std::tm{}; });
-    _YTLogger logger(reports, activity);
+    YtDlpLogger logger(reports, activity);
 
     LocalYtDlp none({.search_dirs = {}, .path_dirs = {}});
     YtDlpDownloader nowhere(none.source);
@@ -353,7 +353,7 @@ TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepe
                       .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
     YtDlpDownloader downloader(local.source);
     std::vector<std::string> reports;
-    _YTLogger logger(reports, activity_);
+    YtDlpLogger logger(reports, activity_);
     downloader.download("https://media.example/path", job_.path() / "audio.%(ext)s", logger, ticket_);
     EXPECT_EQ(read("path.txt"), bin_.path().string() + ":/usr/bin:/bin");
 }

@@ -43,7 +43,7 @@ public:
     fs::perms seen_perms{};
     std::string seen_template;
 
-    void download(const std::string&, const fs::path& output_template, _YTLogger& logger, JobTicket&) override {
+    void download(const std::string&, const fs::path& output_template, YtDlpLogger& logger, JobTicket&) override {
         seen_template = output_template.string();
         seen_dir = output_template.parent_path();
         seen_perms = fs::status(seen_dir).permissions();

@@ -52,7 +52,7 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     HeldPort held;
     ActivityLog activity([] { return std::tm{}; });
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    _run(gui, [&] {
+    run_service(gui, [&] {
         JobBoard board(activity);
         ApiServer server(activity, board, nullptr, ApiIdentity{});
         server.bind("127.0.0.1", held.port);
@@ -68,7 +68,7 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     const std::string text = "listener gave up: " + std::string(70, '!');
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    _run(gui, [&] { throw std::runtime_error(text); });
+    run_service(gui, [&] { throw std::runtime_error(text); });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
     EXPECT_EQ(text_of(gui.status_title), "Startup error");
@@ -114,7 +114,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     const int port = server->bind("127.0.0.1", 0);
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     std::thread service([&gui, server = std::move(server)]() mutable {
-        _run(gui, [&] { serve_until_stopped(std::move(server)); });
+        run_service(gui, [&] { serve_until_stopped(std::move(server)); });
     });
     RawClient page(port);
     page.send(request_text("POST", "/api/download-and-upload", port, {{"Content-Type", "application/json"}},
@@ -137,7 +137,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    _run(gui, [] {});
+    run_service(gui, [] {});
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES);
     EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
@@ -158,7 +158,7 @@ TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStar
         auto released = release.get_future().share();
         bool served = false;
         KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-        _run(gui, [&] { served = true; }, [released, check = c.check] {
+        run_service(gui, [&] { served = true; }, [released, check = c.check] {
             released.wait();
             return check();
         });

@@ -17,7 +17,7 @@ namespace {
 TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI& self) {
         // Posted from the constructor, before any loop runs.
-        self._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+        self.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     }, [](int) {});
     EXPECT_EQ(text_of(gui.status_title), "Starting...");
     EXPECT_EQ(text_of(gui.status_sub), "Port 58734 \u2014 please wait");
@@ -38,7 +38,7 @@ TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
     std::atomic<bool> done = false;
     std::thread poster([&] {
         for (int i = 0; i < 2000; ++i) {
-            gui._set_status("title " + std::to_string(i), "sub " + std::to_string(i), states[i % 2]);
+            gui.set_status("title " + std::to_string(i), "sub " + std::to_string(i), states[i % 2]);
         }
         done = true;
     });
@@ -75,14 +75,14 @@ void run_for(std::chrono::milliseconds time) {
 TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(), [](std::uint64_t) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
     EXPECT_TRUE(gui.last_failure->isHidden());
 
     const auto ended = [&](std::uint64_t serial, std::optional<FailureReason> failure) {
         JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
         progress.failure = failure;
-        gui._set_job(progress);
+        gui.set_job(progress);
         run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     };
     ended(1, FailureReason::bot_check);
@@ -110,11 +110,11 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
     EXPECT_TRUE(gui.cancel_button->isHidden());
 
-    gui._set_job(job(3, JobState::downloading, 1536, 3072));
+    gui.set_job(job(3, JobState::downloading, 1536, 3072));
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
     EXPECT_EQ(text_of(gui.status_sub), "Job abcdefgh... \u00B7 1 KB of 3 KB");
@@ -133,10 +133,10 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     // A late word from an earlier job changes nothing; the end of this one
     // gives the card back.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    gui._set_job(job(2, JobState::finished, 0, std::nullopt));
+    gui.set_job(job(2, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
-    gui._set_job(job(3, JobState::finished, 0, std::nullopt));
+    gui.set_job(job(3, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
@@ -148,7 +148,7 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     }
 
     // The next job has a Cancel of its own.
-    gui._set_job(job(4, JobState::uploading, 10, std::nullopt));
+    gui.set_job(job(4, JobState::uploading, 10, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Uploading...");
     EXPECT_TRUE(gui.cancel_button->isEnabled());
@@ -158,12 +158,12 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 
 TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
-    gui._set_job(job(1, JobState::uploading, 10, 100));
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_job(job(1, JobState::uploading, 10, 100));
     run_posted_updates();
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
 
-    gui._set_status("Startup error", "Listener stopped", StatusState::error);
+    gui.set_status("Startup error", "Listener stopped", StatusState::error);
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Startup error");
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
@@ -172,7 +172,7 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
 
     // The job's later words leave the failure on the card.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    gui._set_job(job(1, JobState::uploading, 50, 100));
+    gui.set_job(job(1, JobState::uploading, 50, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Startup error");
     EXPECT_FALSE(gui.cancel_button->isHidden());
@@ -180,13 +180,13 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
 
 TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
-    gui._set_job(job(2, JobState::downloading, 10, 100));
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_job(job(2, JobState::downloading, 10, 100));
     run_posted_updates();
     ASSERT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
     // Job 2 ends and job 3 comes and goes before the next refresh: only
     // job 3's end reaches the window.
-    gui._set_job(job(3, JobState::finished, 0, std::nullopt));
+    gui.set_job(job(3, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
     EXPECT_TRUE(gui.cancel_button->isHidden());
@@ -194,11 +194,11 @@ TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) 
 
 TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_job(job(1, JobState::downloading, 10, 100));
+    gui.set_job(job(1, JobState::downloading, 10, 100));
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the first shows at once";
     for (int percent = 11; percent <= 60; ++percent) {
-        gui._set_job(job(1, JobState::downloading, static_cast<std::uint64_t>(percent), 100));
+        gui.set_job(job(1, JobState::downloading, static_cast<std::uint64_t>(percent), 100));
         run_posted_updates();
     }
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the rest wait for the next refresh";
@@ -208,14 +208,14 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
 
 TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     std::atomic<bool> done = false;
     std::thread job_thread([&] {
         for (std::uint64_t serial = 1; serial <= 3; ++serial) {
             for (std::uint64_t bytes = 0; bytes <= 1000; bytes += 10) {
-                gui._set_job(job(serial, JobState::downloading, bytes, 1000));
+                gui.set_job(job(serial, JobState::downloading, bytes, 1000));
             }
-            gui._set_job(job(serial, JobState::finished, 1000, 1000));
+            gui.set_job(job(serial, JobState::finished, 1000, 1000));
         }
         done = true;
     });
@@ -232,8 +232,8 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
 
 TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyCard) {
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
-    gui._set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 30%");
     EXPECT_EQ(text_of(gui.status_sub), "3.0 MB of 10.0 MB");
@@ -242,18 +242,18 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
 
     // A job takes the card; when it ends, the fetch still running shows again.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    gui._set_job(job(1, JobState::downloading, 10, 100));
+    gui.set_job(job(1, JobState::downloading, 10, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
-    gui._set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 5 * 1024 * 1024, 10 * 1024 * 1024});
+    gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 5 * 1024 * 1024, 10 * 1024 * 1024});
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
-    gui._set_job(job(1, JobState::finished, 100, 100));
+    gui.set_job(job(1, JobState::finished, 100, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 50%");
 
     // The fetch over, failed or not, the ready card is back as it was.
-    gui._set_tool_fetch(std::nullopt);
+    gui.set_tool_fetch(std::nullopt);
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");

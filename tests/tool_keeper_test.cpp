@@ -281,7 +281,7 @@ protected:
     std::string run_job(YtDlpSource& source, const std::string& url, JobTicket& ticket) {
         PrivateTempDir job;
         std::vector<std::string> reports;
-        _YTLogger logger(reports, activity_);
+        YtDlpLogger logger(reports, activity_);
         YtDlpDownloader(source).download(url, job.path() / "audio.%(ext)s", logger, ticket);
         return read_file(job.path() / "audio.m4a");
     }

@@ -46,11 +46,11 @@ TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHides
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
-    gui._set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
     EXPECT_TRUE(gui.waiting_list->isHidden()) << "none waits: the window as it always was";
 
-    gui._set_job({1, "running1", JobState::downloading, 10, 100, {}, {}});
+    gui.set_job({1, "running1", JobState::downloading, 10, 100, {}, {}});
     gui.set_waiting(jobs(2, 3));
     run_posted_updates();
     ASSERT_FALSE(gui.waiting_list->isHidden());

@@ -37,8 +37,8 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     EXPECT_FALSE(users_close.isAccepted()) << "the user's close only hides";
     EXPECT_FALSE(window->isVisible());
 
-    gui._append_log("while hidden");
-    gui._set_status("Error: Port in use", "Port 58734 already in use", StatusState::error);
+    gui.append_log("while hidden");
+    gui.set_status("Error: Port in use", "Port 58734 already in use", StatusState::error);
     run_posted_updates();
     window->show();
     EXPECT_EQ(log_text(gui), "while hidden\n");
@@ -59,20 +59,20 @@ TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
     const QRect place = window->geometry();
 
     gui.hide_button->click();
-    gui._append_log("added while hidden");
+    gui.append_log("added while hidden");
     run_posted_updates();
-    gui._on_reopen();
+    gui.on_reopen();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), place);
     EXPECT_EQ(log_text(gui), "added while hidden\n");
 
     window->showMinimized();
     ASSERT_TRUE(window->isMinimized());
-    gui._on_reopen();
+    gui.on_reopen();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
 
-    gui._on_reopen();  // already shown: stays shown, nothing else changes
+    gui.on_reopen();  // already shown: stays shown, nothing else changes
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), place);
     window->hide();
@@ -95,8 +95,8 @@ TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
     std::atomic<int> posted = 0;
     std::thread handler([&] {
         while (!stop) {
-            gui._append_log("GET /health 200");
-            gui._set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
+            gui.append_log("GET /health 200");
+            gui.set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
             ++posted;
         }
     });
@@ -120,9 +120,9 @@ TEST(WindowControls, WhereThereIsNoTrayThereIsNoTrayIcon) {
 TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
     std::optional<int> status;
     KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
-    gui._add_tray_icon();
+    gui.add_tray_icon();
     ASSERT_NE(gui.tray_icon, nullptr);
-    gui._set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
+    gui.set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
     run_posted_updates();
     EXPECT_EQ(gui.tray_icon->toolTip(), QString::fromUtf8("Connected \u2014 Ready"));
 

@@ -244,7 +244,7 @@ void ToolKeeper::check_nightly() {
     } catch (const ReleaseRefused& e) {
         tell(NIGHTLY, std::nullopt);
         diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
-        activity_._log(std::string("[WARN] Refused a yt-dlp nightly build: ") + e.what() + ".");
+        activity_.log(std::string("[WARN] Refused a yt-dlp nightly build: ") + e.what() + ".");
     } catch (const std::exception& e) {
         tell(NIGHTLY, std::nullopt);
         diagnostics_(std::string("cannot get a yt-dlp nightly build: ") + e.what());
@@ -362,7 +362,7 @@ std::optional<YtDlpChoice> ToolKeeper::current(bool announce, ChildStopper* stop
             tell_log = true;
         }
     }
-    if (tell_log) activity_._log("[INFO] yt-dlp " + chosen.version_text + " ready (" + chosen.origin + ")");
+    if (tell_log) activity_.log("[INFO] yt-dlp " + chosen.version_text + " ready (" + chosen.origin + ")");
     return chosen;
 }
 
@@ -410,7 +410,7 @@ void ToolKeeper::report_failure(const KeptTool& kept_tool, const std::string& wh
         if (!matters || last_warning_[kept_tool.store_name] == line) return;
         last_warning_[kept_tool.store_name] = line;
     }
-    activity_._log(line);
+    activity_.log(line);
 }
 
 void ToolKeeper::tell(const char* fetch, const std::optional<ToolFetchProgress>& progress) {

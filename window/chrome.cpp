@@ -29,7 +29,7 @@ QPushButton* button(const char* text, const char* background, const char* foregr
 
 }  // namespace
 
-void KALDRIHelperGUI::_build_header(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_header(QBoxLayout& areas) {
     auto* header = new QWidget;
     paint(*header, CARD);
     header->setFixedHeight(56);
@@ -46,7 +46,7 @@ void KALDRIHelperGUI::_build_header(QBoxLayout& areas) {
     areas.addWidget(header);
 }
 
-void KALDRIHelperGUI::_build_banner(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_banner(QBoxLayout& areas) {
     auto* banner = new QWidget;
     paint(*banner, BANNER);
     auto* row = new QHBoxLayout(banner);
@@ -57,7 +57,7 @@ void KALDRIHelperGUI::_build_banner(QBoxLayout& areas) {
     areas.addWidget(banner);
 }
 
-void KALDRIHelperGUI::_build_separator(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_separator(QBoxLayout& areas) {
     auto* band = new QWidget;
     paint(*band, BG);
     auto* band_layout = new QVBoxLayout(band);
@@ -69,7 +69,7 @@ void KALDRIHelperGUI::_build_separator(QBoxLayout& areas) {
     areas.addWidget(band);
 }
 
-void KALDRIHelperGUI::_build_footer(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_footer(QBoxLayout& areas) {
     auto* footer = new QWidget;
     paint(*footer, BG);
     auto* row = new QHBoxLayout(footer);
@@ -79,8 +79,8 @@ void KALDRIHelperGUI::_build_footer(QBoxLayout& areas) {
     row->addStretch(1);
     hide_button = button("  Hide  ", BORDER, TEXT);
     quit_button = button("  Quit  ", "#3d1212", "#fca5a5");
-    QObject::connect(hide_button, &QPushButton::clicked, [this] { _on_close(); });
-    QObject::connect(quit_button, &QPushButton::clicked, [this] { _quit(); });
+    QObject::connect(hide_button, &QPushButton::clicked, [this] { on_close(); });
+    QObject::connect(quit_button, &QPushButton::clicked, [this] { quit(); });
     row->addWidget(hide_button, 0, Qt::AlignVCenter);
     row->addWidget(quit_button, 0, Qt::AlignVCenter);
     areas.addWidget(footer);

@@ -27,36 +27,36 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
       // own thread.
       mailbox_(LOG_LINE_LIMIT, [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
       log_refresh_interval_(log_refresh_interval) {
-    root = std::make_unique<RootWindow>([this] { _on_close(); });
+    root = std::make_unique<RootWindow>([this] { on_close(); });
     root->setWindowTitle(APP_TITLE);
     root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
     paint(*root, BG);
     update_timer_ = new QTimer(root.get());
     update_timer_->setSingleShot(true);
-    QObject::connect(update_timer_, &QTimer::timeout, [this] { _run_updates(); });
-    _build_ui();
+    QObject::connect(update_timer_, &QTimer::timeout, [this] { run_updates(); });
+    build_ui();
 #ifndef Q_OS_MACOS
-    if (QSystemTrayIcon::isSystemTrayAvailable()) _add_tray_icon();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) add_tray_icon();
 #endif
-    _start_server();
+    start_server();
 }
 
 KALDRIHelperGUI::~KALDRIHelperGUI() = default;
 
-void KALDRIHelperGUI::_build_ui() {
+void KALDRIHelperGUI::build_ui() {
     auto* areas = new QVBoxLayout(root.get());
     areas->setContentsMargins(0, 0, 0, 0);
     areas->setSpacing(0);
-    _build_header(*areas);
-    _build_banner(*areas);
-    _build_status_card(*areas);
-    _build_separator(*areas);
-    _build_log_area(*areas);
-    _build_footer(*areas);
+    build_header(*areas);
+    build_banner(*areas);
+    build_status_card(*areas);
+    build_separator(*areas);
+    build_log_area(*areas);
+    build_footer(*areas);
 }
 
-void KALDRIHelperGUI::_start_server() { start_service_(*this); }
+void KALDRIHelperGUI::start_server() { start_service_(*this); }
 
 int KALDRIHelperGUI::run() {
     root->ensurePolished();
@@ -69,7 +69,7 @@ int KALDRIHelperGUI::run() {
     // Qt turns the Dock's reopen into an activation that it delivers even
     // when the application is already active.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root.get(), [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) _on_reopen();
+        if (state == Qt::ApplicationActive) on_reopen();
     });
 #endif
     root->show();
@@ -77,20 +77,20 @@ int KALDRIHelperGUI::run() {
     // The loop ends when the system quits the application (the Dock's Quit,
     // logout, the end of the session) or a signal asks it to: the helper
     // then ends as its Quit button ends it.
-    _quit();
+    quit();
     return status;
 }
 
-void KALDRIHelperGUI::_on_close() { root->hide(); }
+void KALDRIHelperGUI::on_close() { root->hide(); }
 
-void KALDRIHelperGUI::_on_reopen() {
+void KALDRIHelperGUI::on_reopen() {
     // Back as it was: same place and size, not minimized, above the others.
     root->setWindowState(root->windowState() & ~Qt::WindowMinimized);
     root->show();
     root->raise();
 }
 
-void KALDRIHelperGUI::_quit() {
+void KALDRIHelperGUI::quit() {
     // Closed first, so no other thread is posting to the window while it is
     // destroyed, and none posts to it afterwards.
     mailbox_.close();

@@ -26,7 +26,7 @@ namespace kaldri {
 class WaitingList;
 
 // The helper's window: a status card and an activity log, which any thread may
-// update through _set_status and _append_log, and the controls that hide the
+// update through set_status and append_log, and the controls that hide the
 // window, bring it back and end the helper.
 class KALDRIHelperGUI {
 public:
@@ -75,19 +75,19 @@ public:
     // Shows the window again, whether hidden or minimized, and raises it;
     // place, size and focus stay as they are. UI thread only: run() binds it
     // to the macOS reopen event, and the shell to a second start elsewhere.
-    void _on_reopen();
+    void on_reopen();
 
     // Thread-safe: each posts one update to the UI loop and returns at once.
     // Updates run on the UI thread in the order posted, also those posted
     // before the loop starts.
-    void _append_log(std::string msg);
-    void _set_status(std::string title, std::string sub, StatusState state);
+    void append_log(std::string msg);
+    void set_status(std::string title, std::string sub, StatusState state);
     // The running job's progress; a finished one gives the status card back
     // to the status set above.
-    void _set_job(JobProgress job);
+    void set_job(JobProgress job);
     // A tool the helper fetches for itself, shown while no job runs; nothing
     // once the fetch is over.
-    void _set_tool_fetch(std::optional<ToolFetchProgress> fetch);
+    void set_tool_fetch(std::optional<ToolFetchProgress> fetch);
     // The jobs that wait behind the running one, newest list only.
     void set_waiting(std::vector<WaitingJob> waiting);
 
@@ -109,34 +109,34 @@ public:
     // tooltip, a click that brings the window back, and a menu with Show and
     // Quit. The constructor calls it where a tray is available, except on
     // macOS, where the Dock does all this.
-    void _add_tray_icon();
+    void add_tray_icon();
 
 private:
-    void _build_ui();
-    void _build_header(QBoxLayout& areas);
-    void _build_banner(QBoxLayout& areas);
-    void _build_status_card(QBoxLayout& areas);
-    void _build_separator(QBoxLayout& areas);
-    void _build_log_area(QBoxLayout& areas);
-    void _build_footer(QBoxLayout& areas);
-    void _start_server();
-    void _on_close();
-    void _quit();
-    void _show_status(const StatusUpdate& status);
-    void _show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
-    void _show_card(const std::string& title, const std::string& sub, StatusState state);
+    void build_ui();
+    void build_header(QBoxLayout& areas);
+    void build_banner(QBoxLayout& areas);
+    void build_status_card(QBoxLayout& areas);
+    void build_separator(QBoxLayout& areas);
+    void build_log_area(QBoxLayout& areas);
+    void build_footer(QBoxLayout& areas);
+    void start_server();
+    void on_close();
+    void quit();
+    void show_status(const StatusUpdate& status);
+    void show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
+    void show_card(const std::string& title, const std::string& sub, StatusState state);
     void show_waiting(const std::vector<WaitingJob>& waiting);
     // The tray's tooltip: the card's title, the job's progress, how many
     // wait, and why the last job failed.
     void update_tooltip();
     // Below the card: why the last job failed, or nothing once one succeeded.
-    void _show_last_failure(const std::optional<FailureReason>& failure);
-    void _show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
+    void show_last_failure(const std::optional<FailureReason>& failure);
+    void show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
     // The card with no job: a fetch in progress, else the status.
-    void _show_idle_card();
-    void _on_cancel();
-    void _show_lines(const std::vector<std::string>& lines);
-    void _run_updates();
+    void show_idle_card();
+    void on_cancel();
+    void show_lines(const std::vector<std::string>& lines);
+    void run_updates();
 
     int port_;
     std::string version_;

@@ -25,7 +25,7 @@ QString on_one_line(QString text) {
 
 }  // namespace
 
-void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_log_area(QBoxLayout& areas) {
     auto* band = new QWidget;
     paint(*band, BG);
     auto* band_layout = new QVBoxLayout(band);
@@ -67,7 +67,7 @@ void KALDRIHelperGUI::_build_log_area(QBoxLayout& areas) {
     areas.addWidget(band, 1);
 }
 
-void KALDRIHelperGUI::_show_lines(const std::vector<std::string>& lines) {
+void KALDRIHelperGUI::show_lines(const std::vector<std::string>& lines) {
     // Lines past the limit in one burst would be trimmed at once: skip them.
     const std::size_t first = lines.size() > LOG_LINE_LIMIT ? lines.size() - LOG_LINE_LIMIT : 0;
     QString text;

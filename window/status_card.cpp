@@ -34,7 +34,7 @@ constexpr std::chrono::milliseconds RATE_AFTER{1000};
 
 }  // namespace
 
-void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
+void KALDRIHelperGUI::build_status_card(QBoxLayout& areas) {
     auto* band = new QWidget;
     paint(*band, BG);
     auto* band_layout = new QVBoxLayout(band);
@@ -76,7 +76,7 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
                                          "QPushButton:disabled { color: %4; }")
                                      .arg(CARD, TEXT, BORDER, MUTED));
     cancel_button->hide();
-    QObject::connect(cancel_button, &QPushButton::clicked, [this] { _on_cancel(); });
+    QObject::connect(cancel_button, &QPushButton::clicked, [this] { on_cancel(); });
     row->addWidget(cancel_button, 0, Qt::AlignVCenter);
     row->addSpacing(12);
 
@@ -99,30 +99,30 @@ void KALDRIHelperGUI::_build_status_card(QBoxLayout& areas) {
     band_layout->addWidget(last_failure);
     areas.addWidget(band);
 
-    _show_status({"Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", StatusState::starting});
+    show_status({"Starting...", "Port " + std::to_string(port_) + " \u2014 please wait", StatusState::starting});
 }
 
-void KALDRIHelperGUI::_show_status(const StatusUpdate& status) {
+void KALDRIHelperGUI::show_status(const StatusUpdate& status) {
     status_ = status;
     // A failure shows at once, even over a running job.
-    if (!shown_job_ || status_.state == StatusState::error) _show_idle_card();
+    if (!shown_job_ || status_.state == StatusState::error) show_idle_card();
 }
 
-void KALDRIHelperGUI::_show_tool_fetch(const std::optional<ToolFetchProgress>& fetch) {
+void KALDRIHelperGUI::show_tool_fetch(const std::optional<ToolFetchProgress>& fetch) {
     shown_fetch_ = fetch;
-    if (!shown_job_) _show_idle_card();
+    if (!shown_job_) show_idle_card();
 }
 
-void KALDRIHelperGUI::_show_idle_card() {
+void KALDRIHelperGUI::show_idle_card() {
     if (shown_fetch_) {
         const StatusTexts texts = tool_fetch_texts(*shown_fetch_);
-        _show_card(texts.title, texts.sub, StatusState::working);
+        show_card(texts.title, texts.sub, StatusState::working);
     } else {
-        _show_card(status_.title, status_.sub, status_.state);
+        show_card(status_.title, status_.sub, status_.state);
     }
 }
 
-void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
+void KALDRIHelperGUI::show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
     if (job.state == JobState::finished || job.state == JobState::queued) {
         // A late word from an earlier job changes nothing. The end of a later
         // one takes the card back too: the window keeps only the newest word,
@@ -131,8 +131,8 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
         if (shown_job_ && job.serial < shown_job_->serial) return;
         shown_job_.reset();
         cancel_button->hide();
-        if (job.state == JobState::finished) _show_last_failure(job.failure);
-        _show_idle_card();
+        if (job.state == JobState::finished) show_last_failure(job.failure);
+        show_idle_card();
         return;
     }
     // A new job gets a Cancel of its own; a new phase starts its rate afresh.
@@ -149,10 +149,10 @@ void KALDRIHelperGUI::_show_job(const JobProgress& job, std::chrono::steady_cloc
     // A failure stays on the card; the job may still be cancelled.
     if (status_.state == StatusState::error) return;
     const StatusTexts texts = job_status_texts(job, rate);
-    _show_card(texts.title, texts.sub, StatusState::working);
+    show_card(texts.title, texts.sub, StatusState::working);
 }
 
-void KALDRIHelperGUI::_show_last_failure(const std::optional<FailureReason>& failure) {
+void KALDRIHelperGUI::show_last_failure(const std::optional<FailureReason>& failure) {
     const std::string words = failure ? failure_words(*failure) : std::string();
     if (!failure) {
         last_failure->hide();  // a job that succeeded: what went wrong before no longer matters
@@ -162,7 +162,7 @@ void KALDRIHelperGUI::_show_last_failure(const std::optional<FailureReason>& fai
     }
 }
 
-void KALDRIHelperGUI::_show_card(const std::string& title, const std::string& sub, StatusState state) {
+void KALDRIHelperGUI::show_card(const std::string& title, const std::string& sub, StatusState state) {
     status_title->setText(QString::fromStdString(title));
     status_sub->setText(QString::fromStdString(sub));
     update_tooltip();
@@ -188,7 +188,7 @@ void KALDRIHelperGUI::update_tooltip() {
     tray_icon->setToolTip(tip);
 }
 
-void KALDRIHelperGUI::_on_cancel() {
+void KALDRIHelperGUI::on_cancel() {
     if (!shown_job_) return;
     // One press is enough; a second could only reach the same job.
     cancel_button->setEnabled(false);

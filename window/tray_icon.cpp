@@ -8,20 +8,20 @@
 
 namespace kaldri {
 
-void KALDRIHelperGUI::_add_tray_icon() {
+void KALDRIHelperGUI::add_tray_icon() {
     // A desktop without a dock leaves a hidden helper no other sign of life,
     // and no way back but starting it again.
     tray_icon = new QSystemTrayIcon(QApplication::windowIcon(), root.get());
     tray_icon->setToolTip(status_title->text());
     auto* menu = new QMenu(root.get());
-    menu->addAction("Show", [this] { _on_reopen(); });
+    menu->addAction("Show", [this] { on_reopen(); });
     // After the menu has closed: Quit destroys the window that owns it.
     menu->addAction("Quit", [this] {
-        QMetaObject::invokeMethod(root.get(), [this] { _quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(root.get(), [this] { quit(); }, Qt::QueuedConnection);
     });
     tray_icon->setContextMenu(menu);
     QObject::connect(tray_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) _on_reopen();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) on_reopen();
     });
     tray_icon->show();
 }

@@ -6,34 +6,34 @@
 
 namespace kaldri {
 
-void KALDRIHelperGUI::_append_log(std::string msg) { mailbox_.post_line(std::move(msg)); }
+void KALDRIHelperGUI::append_log(std::string msg) { mailbox_.post_line(std::move(msg)); }
 
-void KALDRIHelperGUI::_set_status(std::string title, std::string sub, StatusState state) {
+void KALDRIHelperGUI::set_status(std::string title, std::string sub, StatusState state) {
     mailbox_.post_status({std::move(title), std::move(sub), state});
 }
 
-void KALDRIHelperGUI::_set_job(JobProgress job) { mailbox_.post_job(std::move(job)); }
+void KALDRIHelperGUI::set_job(JobProgress job) { mailbox_.post_job(std::move(job)); }
 
-void KALDRIHelperGUI::_set_tool_fetch(std::optional<ToolFetchProgress> fetch) {
+void KALDRIHelperGUI::set_tool_fetch(std::optional<ToolFetchProgress> fetch) {
     mailbox_.post_fetch(std::move(fetch));
 }
 
 void KALDRIHelperGUI::set_waiting(std::vector<WaitingJob> waiting) { mailbox_.post_waiting(std::move(waiting)); }
 
-void KALDRIHelperGUI::_run_updates() {
+void KALDRIHelperGUI::run_updates() {
     update_timer_->setInterval(0);
     const auto now = std::chrono::steady_clock::now();
     const auto lines_due = last_log_refresh_ + log_refresh_interval_;
     const auto job_due = last_job_refresh_ + JOB_REFRESH_INTERVAL;
     const UiMailbox::Batch batch = mailbox_.take(now >= lines_due, now >= job_due);
-    if (batch.status) _show_status(*batch.status);
-    if (batch.fetch) _show_tool_fetch(*batch.fetch);
-    if (batch.job) _show_job(*batch.job, now);
+    if (batch.status) show_status(*batch.status);
+    if (batch.fetch) show_tool_fetch(*batch.fetch);
+    if (batch.job) show_job(*batch.job, now);
     if (batch.waiting) show_waiting(*batch.waiting);
     if (batch.job || batch.fetch || batch.waiting) last_job_refresh_ = now;
     if (!batch.lines.empty()) {
         last_log_refresh_ = now;
-        _show_lines(batch.lines);
+        show_lines(batch.lines);
     }
     // While lines or the job wait for their refresh, this timer is the one
     // update on its way.
