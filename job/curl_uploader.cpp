@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include "control_chars.h"
+#include "curl_global.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -86,8 +86,7 @@ CURLcode perform(CURL* handle, JobTicket& job) {
 
 CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
     : origin_(std::move(origin)), timeout_(timeout) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    init_curl_once();
 }
 
 UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token,

@@ -35,7 +35,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     const auto audio_files = find_audio_files(folder);
     if (audio_files.empty()) {
         const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
-        throw JobFailure(JobStage::download, JobFailureKind::no_audio, cut_chars(detail, 300),
+        throw JobFailure(JobFailureKind::no_audio, cut_chars(detail, 300),
                          "ERROR: " + cut_chars(detail, 80));
     }
 
@@ -51,7 +51,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     } catch (const JobCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        throw JobFailure(JobStage::upload, JobFailureKind::upload_error, std::string("Upload error: ") + e.what(),
+        throw JobFailure(JobFailureKind::upload_error, std::string("Upload error: ") + e.what(),
                          std::string("ERROR: Upload error - ") + e.what());
     }
     // Once the file is sent the server's answer stands; a cancel that came
@@ -59,7 +59,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     if (!job.body_sent()) job.throw_if_cancelled();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
-        throw JobFailure(JobStage::upload, JobFailureKind::server_rejected,
+        throw JobFailure(JobFailureKind::server_rejected,
                          "Server error " + code + ": " + cut_chars(server.body, 150),
                          "ERROR: Server rejected upload (" + code + ")");
     }
@@ -76,12 +76,12 @@ std::vector<std::string> DownloadJob::download(const std::filesystem::path& fold
         throw;
     } catch (const DownloadError& e) {
         const std::string err = cut_chars(e.what(), 200);
-        throw JobFailure(JobStage::download, JobFailureKind::download_failed, e.reason(), "Download failed: " + err,
+        throw JobFailure(JobFailureKind::download_failed, e.reason(), "Download failed: " + err,
                          "ERROR: Download failed - " + cut_chars(err, 80));
     } catch (const std::exception& e) {
         const std::string err = cut_chars(e.what(), 200);
         const bool none_to_run = dynamic_cast<const NoDownloader*>(&e) != nullptr;
-        throw JobFailure(JobStage::download, JobFailureKind::download_error,
+        throw JobFailure(JobFailureKind::download_error,
                          none_to_run ? FailureReason::no_downloader : FailureReason::download_failed,
                          "Download error: " + err, "ERROR: Unexpected download error - " + cut_chars(err, 80));
     }

@@ -41,9 +41,6 @@ public:
     YtDlpLogger(std::vector<std::string>& download_errors, const ActivityLog& activity)
         : download_errors_(download_errors), activity_(activity) {}
 
-    void debug(const std::string&) {}
-    void info(const std::string&) {}
-    void warning(const std::string&) {}
     void error(const std::string& msg);
 
 private:

@@ -7,9 +7,6 @@
 
 namespace kaldri {
 
-// Where a job was when it ended.
-enum class JobStage { waiting, download, upload };
-
 // Why a job failed, in the job's own terms; the routes decide what the page
 // hears for each.
 enum class JobFailureKind {
@@ -32,13 +29,12 @@ struct JobDone {
 class JobFailure : public std::runtime_error {
 public:
     // `reason` is the kind's own, unless the kind has several.
-    JobFailure(JobStage stage, JobFailureKind kind, std::string detail, std::string line)
-        : JobFailure(stage, kind, reason_of(kind), std::move(detail), std::move(line)) {}
-    JobFailure(JobStage stage, JobFailureKind kind, FailureReason reason, std::string detail, std::string line)
-        : std::runtime_error(detail), stage_(stage), kind_(kind), reason_(reason), detail_(std::move(detail)),
+    JobFailure(JobFailureKind kind, std::string detail, std::string line)
+        : JobFailure(kind, reason_of(kind), std::move(detail), std::move(line)) {}
+    JobFailure(JobFailureKind kind, FailureReason reason, std::string detail, std::string line)
+        : std::runtime_error(detail), kind_(kind), reason_(reason), detail_(std::move(detail)),
           line_(std::move(line)) {}
 
-    JobStage stage() const noexcept { return stage_; }
     JobFailureKind kind() const noexcept { return kind_; }
     FailureReason reason() const noexcept { return reason_; }
     const std::string& detail() const noexcept { return detail_; }
@@ -58,7 +54,6 @@ private:
         return FailureReason::download_failed;
     }
 
-    JobStage stage_;
     JobFailureKind kind_;
     FailureReason reason_;
     std::string detail_;

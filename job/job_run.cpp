@@ -12,14 +12,6 @@ namespace {
 constexpr std::size_t INTERNAL_DETAIL_CHARS = 200;
 constexpr std::size_t LINE_REASON_CHARS = 80;
 
-JobStage stage_of(JobState state) {
-    switch (state) {
-        case JobState::queued: return JobStage::waiting;
-        case JobState::uploading: return JobStage::upload;
-        default: return JobStage::download;
-    }
-}
-
 }  // namespace
 
 std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
@@ -60,7 +52,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         ticket_.begin_download();
     } catch (const JobCancelled&) {
         // Dropped while it waited: its cancel has said so.
-        throw JobFailure(JobStage::waiting, JobFailureKind::cancelled, CANCELLED_DETAIL, "");
+        throw JobFailure(JobFailureKind::cancelled, CANCELLED_DETAIL, "");
     }
     board_.waiting_changed();
     activity_.log(job_short_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
@@ -69,7 +61,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
     try {
         folder.emplace();
     } catch (const std::system_error& e) {
-        const JobFailure failure(JobStage::download, JobFailureKind::internal,
+        const JobFailure failure(JobFailureKind::internal,
                                  "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                                  "ERROR: " + cut_chars(e.what(), LINE_REASON_CHARS));
         activity_.log(failure.line());
@@ -98,15 +90,15 @@ JobFailure JobRun::failure_of(std::exception_ptr caught) const {
     } catch (const JobFailure& failure) {
         return failure;
     } catch (const JobCancelled& stopped) {
-        return {stage_of(ticket_.progress().state), JobFailureKind::cancelled, CANCELLED_DETAIL,
+        return {JobFailureKind::cancelled, CANCELLED_DETAIL,
                 cancelled_line(request_.jobId, stopped.reason(), true)};
     } catch (const std::exception& e) {
         // A fault of the helper's: the page hears it, and the log shows it.
-        return {stage_of(ticket_.progress().state), JobFailureKind::internal,
+        return {JobFailureKind::internal,
                 "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                 "ERROR: Internal error - " + cut_chars(e.what(), LINE_REASON_CHARS)};
     } catch (...) {
-        return {stage_of(ticket_.progress().state), JobFailureKind::internal, "Internal error",
+        return {JobFailureKind::internal, "Internal error",
                 "ERROR: Internal error"};
     }
 }

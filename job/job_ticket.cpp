@@ -26,7 +26,7 @@ void JobTicket::begin(JobState state, std::string tool) {
     {
         const std::lock_guard lock(mutex_);
         if (cancelled_ != CancelReason::none) {
-            throw JobCancelled(cancelled_, progress_.state != JobState::queued);
+            throw JobCancelled(cancelled_);
         }
         progress_.state = state;
         progress_.done_bytes = 0;
@@ -106,7 +106,7 @@ void JobTicket::finish(std::optional<FailureReason> failure) {
 
 void JobTicket::throw_if_cancelled() const {
     const std::lock_guard lock(mutex_);
-    if (cancelled_ != CancelReason::none) throw JobCancelled(cancelled_, progress_.state != JobState::queued);
+    if (cancelled_ != CancelReason::none) throw JobCancelled(cancelled_);
 }
 
 CancelReason JobTicket::cancel_reason() const {

@@ -24,14 +24,11 @@ enum class CancelReason {
 // its own for it: its run says what happened.
 class JobCancelled : public std::runtime_error {
 public:
-    JobCancelled(CancelReason reason, bool started)
-        : std::runtime_error("job cancelled"), reason_(reason), started_(started) {}
+    explicit JobCancelled(CancelReason reason) : std::runtime_error("job cancelled"), reason_(reason) {}
     CancelReason reason() const { return reason_; }
-    bool started() const { return started_; }
 
 private:
     CancelReason reason_;
-    bool started_;
 };
 
 // One job from its arrival to its end: where it is, for those who watch it,

@@ -9,9 +9,12 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "file_owner.h"
+#include "plain_name.h"
 #include "private_temp_dir.h"
 
 namespace kaldri {
@@ -21,12 +24,7 @@ namespace {
 bool named_as_job_folder(const std::string& name) {
     const std::string prefix = PrivateTempDir::NAME_PREFIX;
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alphanumeric) return false;
-    }
-    return true;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), is_ascii_alphanumeric);
 }
 
 // A folder that `dir_fd` holds as `name`, opened only when it is a folder on
@@ -108,7 +106,7 @@ std::vector<std::filesystem::path> find_stale_job_folders(const std::filesystem:
         if (!named_as_job_folder(entry.path().filename().string())) continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0) continue;
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) continue;
+        if (!S_ISDIR(info.st_mode) || !owned_by_this_user(info) || (info.st_mode & 07777) != 0700) continue;
         found.push_back(entry.path());
     }
     return found;
@@ -120,7 +118,7 @@ SweptFolders remove_job_folders(const std::vector<std::filesystem::path>& folder
         struct stat info {};
         // Looked at again: it may have changed since it was found.
         const bool ours = ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                          info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+                          owned_by_this_user(info) && (info.st_mode & 07777) == 0700;
         ++(ours && remove_job_folder(folder, info) ? swept.removed : swept.stayed);
     }
     return swept;

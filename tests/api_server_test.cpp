@@ -282,7 +282,7 @@ TEST_F(ApiServerTest, EveryFailureReasonReachesThePageByItsDocumentedName) {
     };
     for (const auto& [reason, name] : reasons) {
         job_ = [reason = reason](const DownloadRequest&, JobTicket&) -> JobDone {
-            throw JobFailure(JobStage::download, JobFailureKind::download_failed, reason, "Download failed: ERROR: x",
+            throw JobFailure(JobFailureKind::download_failed, reason, "Download failed: ERROR: x",
                              "ERROR: Download failed - ERROR: x");
         };
         const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
@@ -305,7 +305,7 @@ TEST_F(ApiServerTest, EveryWayAJobEndsHasItsAnswerAndOneLineEvenWithInvalidUtf8)
     };
     for (const auto& c : cases) {
         job_ = [&](const DownloadRequest&, JobTicket&) -> JobDone {
-            throw JobFailure(JobStage::upload, c.kind, "Server error 500: bad \xFF\xFE bytes", "ERROR: its line");
+            throw JobFailure(c.kind, "Server error 500: bad \xFF\xFE bytes", "ERROR: its line");
         };
         const std::size_t lines_before = lines().size();
         const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());

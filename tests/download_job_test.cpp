@@ -291,7 +291,7 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     board.set_observer([&seen](const JobProgress& progress) { seen.push_back(progress); });
     const auto failing = board.arrive({"https://v.example/w", "https://u.example/up", "t", "failing"});
     EXPECT_THROW(failing->run([](const DownloadRequest&, JobTicket&, const fs::path&) -> JobDone {
-        throw JobFailure(JobStage::download, JobFailureKind::download_failed, FailureReason::rate_limited,
+        throw JobFailure(JobFailureKind::download_failed, FailureReason::rate_limited,
                          "Download failed: ERROR: HTTP Error 429", "ERROR: Download failed - ERROR: HTTP Error 429");
     }),
                  JobFailure);

@@ -107,7 +107,6 @@ TEST(JobTicket, ACancelTakesEffectOnceAndNeverAfterTheEnd) {
         waiting.begin_download();
         FAIL() << "a cancelled job began";
     } catch (const JobCancelled& cancelled) {
-        EXPECT_FALSE(cancelled.started());
         EXPECT_EQ(cancelled.reason(), CancelReason::page_gone);
     }
     EXPECT_TRUE(waiting.child_stopper().stopped()) << "a child it would start is killed as it starts";

@@ -11,9 +11,11 @@
 
 #include "ascii_case.h"
 #include "control_chars.h"
+#include "curl_global.h"
 #include "sha256.h"
 #include "tool_errors.h"
 #include "utf8_text.h"
+#include "version.h"
 
 namespace kaldri {
 namespace {
@@ -197,8 +199,7 @@ void check_address(const FetchSettings& settings, const std::string& url, const 
 // sink with an offset asks for the rest of the file from there.
 long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
               std::chrono::steady_clock::time_point deadline) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    init_curl_once();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw FetchFailed("cannot start an HTTP client");
     CURL* handle = curl.get();
@@ -220,7 +221,7 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     // A length announced past the bound is refused before its first byte.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::max(sink.max_bytes, MAX_REDIRECT_BODY)));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "kaldri-quenlow-helper");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, PACKAGE_NAME);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, take_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "plain_name.h"
 #include "safe_unzip.h"
 #include "sha256.h"
 #include "sums_list.h"
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 constexpr const char* YTDLP_SUMS = "SHA2-256SUMS";
 constexpr const char* YTDLP_SIGNATURE = "SHA2-256SUMS.sig";
 constexpr std::uint64_t MAX_SIGNATURE_BYTES = 64 * 1024;
-
-bool is_tag_character(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-           c == '_' || c == '+';
-}
 
 // "v2.5.1" names Deno 2.5.1.
 std::string without_v(const std::string& tag) { return tag.starts_with('v') ? tag.substr(1) : tag; }
@@ -50,7 +46,7 @@ ToolFetcher::Release ToolFetcher::resolve(const std::string& latest_base, const 
     Release release{target->substr(0, target->size() - first_file.size()), {}};
     const std::string folder = release.base.substr(0, release.base.size() - 1);
     std::string tag = folder.substr(folder.rfind('/') + 1);
-    if (!tag.empty() && tag.size() <= 40 && std::all_of(tag.begin(), tag.end(), is_tag_character)) {
+    if (!tag.empty() && tag.size() <= 40 && std::all_of(tag.begin(), tag.end(), is_plain_name_char)) {
         release.tag = std::move(tag);
     }
     return release;
@@ -81,11 +77,10 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
     return program;
 }
 
-std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
-                                                    const std::optional<YtDlpVersion>& in_use,
-                                                    const std::optional<YtDlpVersion>& newest_kept,
-                                                    const ToolFetchObserver& observer,
-                                                    YtDlpChannel channel) const {
+bool ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
+                              const std::optional<YtDlpVersion>& in_use,
+                              const std::optional<YtDlpVersion>& newest_kept, const ToolFetchObserver& observer,
+                              YtDlpChannel channel) const {
     const std::string& site = channel == YtDlpChannel::nightly ? sites_.ytdlp_nightly : sites_.ytdlp;
     if (site.empty()) throw FetchFailed("no nightly builds to fetch from");
     const char* store_name = ytdlp_store_name(channel);
@@ -99,7 +94,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
     // The daily check ends here when nothing is new.
     const auto kept = store_.kept(store_name);
     if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {
-        return std::nullopt;
+        return false;
     }
     // The release's name is not signed: it may spare a download, never
     // allow one. The version the program gives decides below.
@@ -107,7 +102,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
     if (named && newest_kept && *named < *newest_kept) {
         throw ReleaseRefused("the latest yt-dlp release, " + release.tag + ", is older than the one kept (a rollback)");
     }
-    if (named && in_use && *named <= *in_use) return std::nullopt;
+    if (named && in_use && *named <= *in_use) return false;
 
     const ToolStore::Incoming incoming(store_.root());
     const fs::path program = unpack(release, asset, *sha256, incoming.path(), "yt-dlp", observer);
@@ -121,22 +116,20 @@ std::optional<FetchedTool> ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
     if (newest_kept && *version < *newest_kept) {
         throw ReleaseRefused("the fetched yt-dlp " + cut_chars(line, 40) + " is older than the one kept (a rollback)");
     }
-    if (in_use && *version <= *in_use) return std::nullopt;
-    const auto folder = store_.keep(program.parent_path(), store_name, line, *sha256);
-    if (!folder) return std::nullopt;
-    return FetchedTool{line, *folder / asset.executable};
+    if (in_use && *version <= *in_use) return false;
+    return store_.keep(program.parent_path(), store_name, line, *sha256).has_value();
 }
 
-std::optional<FetchedTool> ToolFetcher::fetch_deno(const ReleaseAsset& asset,
-                                                   const std::optional<DenoVersion>& newest_kept,
-                                                   const ToolFetchObserver& observer) const {
+bool ToolFetcher::fetch_deno(const ReleaseAsset& asset,
+                             const std::optional<DenoVersion>& newest_kept,
+                             const ToolFetchObserver& observer) const {
     const std::string sum_file = asset.archive + ".sha256sum";
     const Release release = resolve(sites_.deno, sum_file);
     const auto sha256 = lone_sum(fetch_.text(release.base + sum_file, MAX_LIST_BYTES));
     if (!sha256) throw ReleaseRefused(sum_file + " holds no SHA-256");
     const auto kept = store_.kept("deno");
     if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {
-        return std::nullopt;
+        return false;
     }
 
     const ToolStore::Incoming incoming(store_.root());
@@ -150,9 +143,7 @@ std::optional<FetchedTool> ToolFetcher::fetch_deno(const ReleaseAsset& asset,
     if (newest_kept && *version < *newest_kept) {
         throw ReleaseRefused("the fetched Deno " + deno_version_text(*version) + " is older than the one kept (a rollback)");
     }
-    const auto folder = store_.keep(program.parent_path(), "deno", deno_version_text(*version), *sha256);
-    if (!folder) return std::nullopt;
-    return FetchedTool{deno_version_text(*version), *folder / asset.executable};
+    return store_.keep(program.parent_path(), "deno", deno_version_text(*version), *sha256).has_value();
 }
 
 }  // namespace kaldri

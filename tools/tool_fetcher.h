@@ -36,12 +36,6 @@ constexpr const char* ytdlp_store_name(YtDlpChannel channel) {
 
 using ToolFetchObserver = std::function<void(const ToolFetchProgress&)>;
 
-// A version that was fetched, verified and kept.
-struct FetchedTool {
-    std::string version;
-    std::filesystem::path program;
-};
-
 // Fetches a tool's latest release, verifies it and keeps it, or throws
 // FetchFailed (worth trying later) or ReleaseRefused (nothing of it ran or
 // stays). Nothing fetched runs before its hash matches a list that is
@@ -56,20 +50,22 @@ public:
                 ReleaseSites sites, UnzipLimits unzip_limits = {})
         : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)), unzip_limits_(unzip_limits) {}
 
-    // The latest yt-dlp, when it is newer than `in_use` and not kept yet.
+    // Keeps the latest yt-dlp, when it is newer than `in_use` and not kept
+    // yet; true when it kept one.
     // One older than `newest_kept` is refused (a rollback). Costs only the
     // signed list and its signature when there is nothing new.
     // From the nightly channel, the same checks against its own kept versions;
     // a helper with no nightly site throws FetchFailed.
-    std::optional<FetchedTool> fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
+    bool fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
                                            const std::optional<YtDlpVersion>& newest_kept,
                                            const ToolFetchObserver& observer,
                                            YtDlpChannel channel = YtDlpChannel::stable) const;
 
     bool has_nightly() const { return !sites_.ytdlp_nightly.empty(); }
 
-    // The latest Deno, when it is not kept yet; at least DENO_MINIMUM.
-    std::optional<FetchedTool> fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
+    // Keeps the latest Deno, when it is not kept yet; at least DENO_MINIMUM.
+    // True when it kept one.
+    bool fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
                                           const ToolFetchObserver& observer) const;
 
 private:

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "file_owner.h"
+#include "plain_name.h"
+
 namespace kaldri {
 namespace {
 
@@ -26,7 +29,7 @@ void make_private_folder(const fs::path& folder) {
     if (::lstat(folder.c_str(), &info) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot read " + folder.string());
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    if (!S_ISDIR(info.st_mode) || !owned_by_this_user(info)) {
         throw std::system_error(std::make_error_code(std::errc::permission_denied),
                                 folder.string() + " is not a folder of this user's own");
     }
@@ -38,10 +41,7 @@ void make_private_folder(const fs::path& folder) {
 // Safe names only: a version read from a release never becomes a path elsewhere.
 bool is_plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.size() <= 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                      c == '-' || c == '_' || c == '+';
-           });
+           std::all_of(name.begin(), name.end(), is_plain_name_char);
 }
 
 std::string read_small_file(const fs::path& file) {
