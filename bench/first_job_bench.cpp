@@ -54,24 +54,26 @@ std::string filler(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string label = argc > 1 ? argv[1] : "this build";
     PrivateTempDir scratch;
-    const std::string ytdlp_program = "#!/bin/sh\n"
-                                      "if [ \"$1\" = --version ]; then echo " + std::string(TAG) + "; exit 0; fi\n"
-                                      "echo audio > '" + (scratch.path() / "audio.m4a").string() + "'\n";
+    const std::string ytdlp_program =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo " +
+        std::string(TAG) +
+        "; exit 0; fi\n"
+        "echo audio > '" +
+        (scratch.path() / "audio.m4a").string() + "'\n";
     const std::string deno_program = "#!/bin/sh\necho 'deno 2.8.2 (stable, release, x86_64-unknown-linux-gnu)'\n";
-    const std::string ytdlp_zip = make_zip({{ZipEntry::file, YTDLP_ASSET.executable, ytdlp_program, 0755},
-                                            {ZipEntry::file, "_internal/base_library.zip",
-                                             filler(YTDLP_BYTES, 1), 0644}});
-    const std::string deno_zip = make_zip({{ZipEntry::file, "deno", deno_program, 0755},
-                                           {ZipEntry::file, "filler", filler(DENO_BYTES, 2), 0644}});
+    const std::string ytdlp_zip =
+        make_zip({{ZipEntry::file, YTDLP_ASSET.executable, ytdlp_program, 0755},
+                  {ZipEntry::file, "_internal/base_library.zip", filler(YTDLP_BYTES, 1), 0644}});
+    const std::string deno_zip = make_zip(
+        {{ZipEntry::file, "deno", deno_program, 0755}, {ZipEntry::file, "filler", filler(DENO_BYTES, 2), 0644}});
     const std::string sums = sha256_of(ytdlp_zip) + "  " + YTDLP_ASSET.archive + "\n";
     const TestSigningKey key("bench <bench@test.example>", 4096);
     const std::string signature = key.sign(sums);
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
     double first_job = 0;
     double both_tools = 0;
     {
-        ToolKeeper keeper(local, store, fetcher, YTDLP_ASSET, DENO_ASSET, activity, [](const std::string&) {}, times);
+        ToolKeeper keeper(
+            local, store, fetcher, YTDLP_ASSET, DENO_ASSET, activity, [](const std::string&) {}, times);
         const auto started = Clock::now();
         keeper.start();
         JobTicket job("first");

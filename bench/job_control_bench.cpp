@@ -21,9 +21,9 @@
 #include "api_server.h"
 #include "curl_uploader.h"
 #include "download_job.h"
+#include "local_ytdlp.h"
 #include "raw_http.h"
 #include "stalled_receiver.h"
-#include "local_ytdlp.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -98,12 +98,14 @@ public:
     // The job is downloading, its yt-dlp has fetched some bytes; returns yt-dlp.
     Found downloading(const std::string& id) {
         std::optional<Found> found;
-        wait_until([&] {
-            const auto progress = board_.find(id);
-            if (!progress || progress->state != JobState::downloading || progress->done_bytes == 0) return false;
-            found = find_process(id);
-            return found.has_value();
-        }, "a download");
+        wait_until(
+            [&] {
+                const auto progress = board_.find(id);
+                if (!progress || progress->state != JobState::downloading || progress->done_bytes == 0) return false;
+                found = find_process(id);
+                return found.has_value();
+            },
+            "a download");
         return *found;
     }
 
@@ -131,15 +133,17 @@ public:
         RawClient page(port_);
         page.send(job_request(id, fast_media_, stalled_.url()));
         std::uint64_t sent = 0;
-        wait_until([&] {
-            const auto progress = board_.find(id);
-            if (!progress || progress->state != JobState::uploading || progress->done_bytes == 0) return false;
-            // Stalled: nothing more moved for 200 ms.
-            const bool still = progress->done_bytes == sent;
-            sent = progress->done_bytes;
-            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return still;
-        }, "a stalled upload");
+        wait_until(
+            [&] {
+                const auto progress = board_.find(id);
+                if (!progress || progress->state != JobState::uploading || progress->done_bytes == 0) return false;
+                // Stalled: nothing more moved for 200 ms.
+                const bool still = progress->done_bytes == sent;
+                sent = progress->done_bytes;
+                if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return still;
+            },
+            "a stalled upload");
         const auto pressed = Clock::now();
         board_.cancel(board_.find(id)->serial, CancelReason::in_helper);
         const auto answer = page.answer();
@@ -227,13 +231,16 @@ int main(int argc, char** argv) {
                      cancels.back(), upload_cancels.back(), page_gone.back());
     }
     const std::vector<double> polls = bench.poll_during_job(300);
-    std::printf("| Cancel pressed to yt-dlp's group gone and folder removed, median of %d (worst) | %.1f ms (%.1f ms) |\n",
-                runs, kaldri::median(cancels), *std::max_element(cancels.begin(), cancels.end()));
-    std::printf("| Cancel pressed during a stalled upload to the page's 409, median of %d (worst) | %.1f ms (%.1f ms) |\n",
-                runs, kaldri::median(upload_cancels), *std::max_element(upload_cancels.begin(), upload_cancels.end()));
+    std::printf(
+        "| Cancel pressed to yt-dlp's group gone and folder removed, median of %d (worst) | %.1f ms (%.1f ms) |\n",
+        runs, kaldri::median(cancels), *std::max_element(cancels.begin(), cancels.end()));
+    std::printf(
+        "| Cancel pressed during a stalled upload to the page's 409, median of %d (worst) | %.1f ms (%.1f ms) |\n",
+        runs, kaldri::median(upload_cancels), *std::max_element(upload_cancels.begin(), upload_cancels.end()));
     std::printf("| page closed to the next job's yt-dlp started, median of %d (worst) | %.1f ms (%.1f ms) |\n", runs,
                 kaldri::median(page_gone), *std::max_element(page_gone.begin(), page_gone.end()));
-    std::printf("| GET /api/jobs/{id} during a job, 10 a second, 300 polls: p50 / p99 (worst) | %.2f ms / %.2f ms (%.2f ms) |\n",
-                kaldri::percentile(polls, 0.5), kaldri::percentile(polls, 0.99),
-                *std::max_element(polls.begin(), polls.end()));
+    std::printf(
+        "| GET /api/jobs/{id} during a job, 10 a second, 300 polls: p50 / p99 (worst) | %.2f ms / %.2f ms (%.2f ms) "
+        "|\n",
+        kaldri::percentile(polls, 0.5), kaldri::percentile(polls, 0.99), *std::max_element(polls.begin(), polls.end()));
 }

@@ -33,12 +33,26 @@ int main() {
     const ReleaseAsset asset{"yt-dlp_linux.zip", "yt-dlp_linux"};
     // The names of a recent release's assets, each with its line.
     std::string sums;
-    for (const char* name : {"yt-dlp", "yt-dlp.exe", "yt-dlp.tar.gz", "yt-dlp_arm64.exe", "yt-dlp_linux",
-                             "yt-dlp_linux.zip", "yt-dlp_linux_aarch64", "yt-dlp_linux_aarch64.zip",
-                             "yt-dlp_linux_armv7l", "yt-dlp_linux_armv7l.zip", "yt-dlp_macos", "yt-dlp_macos.zip",
-                             "yt-dlp_musllinux", "yt-dlp_musllinux.zip", "yt-dlp_musllinux_aarch64",
-                             "yt-dlp_musllinux_aarch64.zip", "yt-dlp_win.zip", "yt-dlp_win_arm64.zip",
-                             "yt-dlp_win_x86.zip", "yt-dlp_x86.exe"}) {
+    for (const char* name : {"yt-dlp",
+                             "yt-dlp.exe",
+                             "yt-dlp.tar.gz",
+                             "yt-dlp_arm64.exe",
+                             "yt-dlp_linux",
+                             "yt-dlp_linux.zip",
+                             "yt-dlp_linux_aarch64",
+                             "yt-dlp_linux_aarch64.zip",
+                             "yt-dlp_linux_armv7l",
+                             "yt-dlp_linux_armv7l.zip",
+                             "yt-dlp_macos",
+                             "yt-dlp_macos.zip",
+                             "yt-dlp_musllinux",
+                             "yt-dlp_musllinux.zip",
+                             "yt-dlp_musllinux_aarch64",
+                             "yt-dlp_musllinux_aarch64.zip",
+                             "yt-dlp_win.zip",
+                             "yt-dlp_win_arm64.zip",
+                             "yt-dlp_win_x86.zip",
+                             "yt-dlp_x86.exe"}) {
         sums += sha256_of(name) + "  " + name + "\n";
     }
     const TestSigningKey key("bench <bench@test.example>", 4096);
@@ -99,7 +113,8 @@ int main() {
     std::printf("| requests per check | %d |\n", requests / (RUNS + 1));
     std::printf("| bytes the server sends per check, headers included | %.0f |\n", per_check);
     std::printf("| of which the list and its signature | %zu + %zu |\n", sums.size(), signature.size());
-    std::printf("| time per check on loopback (TLS, RSA-4096 verification), median of %d (worst) | %.1f ms (%.1f ms) |\n",
-                RUNS, times[times.size() / 2], times.back());
+    std::printf(
+        "| time per check on loopback (TLS, RSA-4096 verification), median of %d (worst) | %.1f ms (%.1f ms) |\n", RUNS,
+        times[times.size() / 2], times.back());
     return 0;
 }

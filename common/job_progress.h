@@ -28,10 +28,10 @@ struct JobProgress {
     std::uint64_t serial = 0;
     std::string job_id;
     JobState state = JobState::queued;
-    std::uint64_t done_bytes = 0;                // of the current phase
-    std::optional<std::uint64_t> total_bytes;    // of the current phase, when known
-    std::string tool;                            // while preparing: the tool fetched, "yt-dlp" or "deno"
-    std::optional<FailureReason> failure;        // once finished: why it failed, if it did
+    std::uint64_t done_bytes = 0;              // of the current phase
+    std::optional<std::uint64_t> total_bytes;  // of the current phase, when known
+    std::string tool;                          // while preparing: the tool fetched, "yt-dlp" or "deno"
+    std::optional<FailureReason> failure;      // once finished: why it failed, if it did
 };
 
 // A job that waits for those ahead of it, as the window lists it.

@@ -11,9 +11,9 @@
 // waiting stay bounded; and no request has a field that its head did not.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +37,8 @@ constexpr std::uint64_t MAX_BODY = 1024 * 1024;
 
 // The head's bytes, after the empty lines a client may send before it.
 std::string_view head_of(std::string_view consumed) {
-    while (consumed.starts_with("\r\n") || consumed.starts_with("\n")) consumed.remove_prefix(consumed[0] == '\r' ? 2 : 1);
+    while (consumed.starts_with("\r\n") || consumed.starts_with("\n"))
+        consumed.remove_prefix(consumed[0] == '\r' ? 2 : 1);
     const auto crlf_end = consumed.find("\r\n\r\n");
     const auto lf_end = consumed.find("\n\n");
     const auto end = std::min(crlf_end == std::string_view::npos ? consumed.size() : crlf_end + 4,
@@ -51,7 +52,8 @@ void check_head(const Request& request, std::string_view consumed) {
     const std::string_view head = head_of(consumed);
     if (head.size() > MAX_HEAD) broken("a head over the limit was read");
     std::size_t lines = 0;
-    for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size(); at = head.find('\n', at + 1)) {
+    for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
+         at = head.find('\n', at + 1)) {
         const char next = head[at + 1];
         if (next != ' ' && next != '\t' && next != '\r' && next != '\n') ++lines;
     }
@@ -87,16 +89,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int jobs = 0;
     // The listener alone, with routes shaped as the helper's are.
     const RouteTable routes = {
-        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
-         .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
-        {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
+        {.method = http::verb::get,
+         .path = "/health",
+         .json_body = false,
+         .turn = Turn::in_turn,
+         .handle =
+             [](const Request&) {
+                 return json_response(http::status::ok, {{"ok", true}});
+             }},
+        {.method = http::verb::post,
+         .path = "/api/download-and-upload",
+         .json_body = true,
          .turn = Turn::long_in_turn,
          .handle =
              [&jobs](const Request&) {
                  ++jobs;
                  return json_response(http::status::ok, {{"ok", true}});
              }},
-        {.method = http::verb::get, .path = "/api/jobs/", .json_body = false, .turn = Turn::at_once,
+        {.method = http::verb::get,
+         .path = "/api/jobs/",
+         .json_body = false,
+         .turn = Turn::at_once,
          .handle =
              [](const Request& request) {
                  if (path_after(request, "/api/jobs/").find('/') != std::string_view::npos) {
@@ -127,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             RequestReader::Event event = reader.read(buffer);
             consumed += before - buffer.size();
             if (refused && event.kind != Kind::done) broken("read on after a refusal");
-            if (event.kind == Kind::need_more && buffer.size() > MAX_HEAD) broken("more bytes wait than a head may have");
+            if (event.kind == Kind::need_more && buffer.size() > MAX_HEAD)
+                broken("more bytes wait than a head may have");
             if (event.kind == Kind::need_more || event.kind == Kind::done) break;
             if (event.kind == Kind::refuse) {
                 refused = true;

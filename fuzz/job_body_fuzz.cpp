@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "job_body.h"
 #include "http_error.h"
+#include "job_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -72,7 +72,8 @@ void check_order(std::string_view text) {
     std::vector<kaldri::YtDlpVersion> versions;
     for (std::size_t start = 0; start <= text.size() && versions.size() < 3;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        if (const auto version = kaldri::parse_ytdlp_version(text.substr(start, end - start))) versions.push_back(*version);
+        if (const auto version = kaldri::parse_ytdlp_version(text.substr(start, end - start)))
+            versions.push_back(*version);
         start = end + 1;
     }
     for (const auto& a : versions) {

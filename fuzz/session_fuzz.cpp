@@ -12,8 +12,8 @@
 // connection; and after each input, the listener answers a health check.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,21 +64,41 @@ int served_port() {
         // listener destroyed at exit under a running loop is a crash.
         static HttpListener& listener = *new HttpListener(
             {
-                {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
-                 .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); }},
+                {.method = http::verb::get,
+                 .path = "/health",
+                 .json_body = false,
+                 .turn = Turn::in_turn,
+                 .handle =
+                     [](const Request&) {
+                         return json_response(http::status::ok, {{"ok", true}});
+                     }},
                 // Told when its request arrives and when its peer leaves, as
                 // the helper's job is; the peer may leave at any moment.
-                {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
-                 .turn = Turn::long_in_turn, .handle = {}, .segment = false,
+                {.method = http::verb::post,
+                 .path = "/api/download-and-upload",
+                 .json_body = true,
+                 .turn = Turn::long_in_turn,
+                 .handle = {},
+                 .segment = false,
                  .admit = [](const Request& request) -> std::shared_ptr<LongWork> {
                      check_job_was_allowed(request, bound, MAX_BODY);
                      return std::make_shared<PatientJob>();
                  }},
-                {.method = http::verb::get, .path = "/api/jobs/", .json_body = false, .turn = Turn::at_once,
-                 .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); },
-                 .segment = true, .admit = {}},
+                {.method = http::verb::get,
+                 .path = "/api/jobs/",
+                 .json_body = false,
+                 .turn = Turn::at_once,
+                 .handle =
+                     [](const Request&) {
+                         return json_response(http::status::ok, {{"ok", true}});
+                     },
+                 .segment = true,
+                 .admit = {}},
                 // 204 may have no body: preparing this answer throws on the network thread.
-                {.method = http::verb::get, .path = "/throw", .json_body = false, .turn = Turn::in_turn,
+                {.method = http::verb::get,
+                 .path = "/throw",
+                 .json_body = false,
+                 .turn = Turn::in_turn,
                  .handle =
                      [](const Request&) {
                          Response response{http::status::no_content, 11};

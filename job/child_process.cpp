@@ -217,8 +217,8 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view word(*entry);
         const auto name = word.substr(0, word.find('='));
-        const bool changed = std::any_of(changes.begin(), changes.end(),
-                                         [&](const auto& change) { return change.first == name; });
+        const bool changed =
+            std::any_of(changes.begin(), changes.end(), [&](const auto& change) { return change.first == name; });
         if (!changed) words.emplace_back(word);
     }
     for (const auto& [name, value] : changes) words.push_back(name + "=" + value);

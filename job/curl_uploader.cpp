@@ -89,8 +89,8 @@ CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
     init_curl_once();
 }
 
-UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token,
-                                  const std::filesystem::path& file, JobTicket& job) {
+UploadAnswer CurlUploader::upload(const std::string& url, const std::string& token, const std::filesystem::path& file,
+                                  JobTicket& job) {
     // libcurl takes the address as a C string: past a NUL it would upload
     // somewhere else than the page asked.
     if (has_control_character(url)) throw UploadError("unsupported address (it holds a control character)");

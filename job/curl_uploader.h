@@ -18,8 +18,8 @@ public:
     // slow upload that keeps moving is never cut off.
     CurlUploader(std::string origin, std::chrono::seconds timeout);
 
-    UploadAnswer upload(const std::string& url, const std::string& token,
-                        const std::filesystem::path& file, JobTicket& job) override;
+    UploadAnswer upload(const std::string& url, const std::string& token, const std::filesystem::path& file,
+                        JobTicket& job) override;
 
 private:
     std::string origin_;

@@ -35,8 +35,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     const auto audio_files = find_audio_files(folder);
     if (audio_files.empty()) {
         const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
-        throw JobFailure(JobFailureKind::no_audio, cut_chars(detail, 300),
-                         "ERROR: " + cut_chars(detail, 80));
+        throw JobFailure(JobFailureKind::no_audio, cut_chars(detail, 300), "ERROR: " + cut_chars(detail, 80));
     }
 
     const auto& chosen = audio_files.front();
@@ -59,8 +58,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     if (!job.body_sent()) job.throw_if_cancelled();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
-        throw JobFailure(JobFailureKind::server_rejected,
-                         "Server error " + code + ": " + cut_chars(server.body, 150),
+        throw JobFailure(JobFailureKind::server_rejected, "Server error " + code + ": " + cut_chars(server.body, 150),
                          "ERROR: Server rejected upload (" + code + ")");
     }
     return {req.jobId};

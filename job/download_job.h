@@ -24,8 +24,7 @@ public:
     JobDone download_and_upload(const DownloadRequest& req, JobTicket& job, const std::filesystem::path& folder);
 
 private:
-    std::vector<std::string> download(const std::filesystem::path& folder, const DownloadRequest& req,
-                                      JobTicket& job);
+    std::vector<std::string> download(const std::filesystem::path& folder, const DownloadRequest& req, JobTicket& job);
 
     const ActivityLog& activity_;
     Downloader& downloader_;

@@ -58,8 +58,8 @@ public:
     // and progress to `job`. Returns once the run has finished; throws
     // JobCancelled when `job` was cancelled meanwhile, DownloadError for the
     // downloader's own failure and another exception for anything else.
-    virtual void download(const std::string& url, const std::filesystem::path& output_template,
-                          YtDlpLogger& logger, JobTicket& job) = 0;
+    virtual void download(const std::string& url, const std::filesystem::path& output_template, YtDlpLogger& logger,
+                          JobTicket& job) = 0;
 };
 
 }  // namespace kaldri

@@ -8,8 +8,8 @@ std::shared_ptr<JobRun> JobBoard::arrive(DownloadRequest request) {
     std::shared_ptr<JobRun> run;
     {
         const std::lock_guard lock(mutex_);
-        run = std::make_shared<JobRun>(*this, activity_, remove_folder_, std::move(request), ++last_serial_,
-                                       on_change_);
+        run =
+            std::make_shared<JobRun>(*this, activity_, remove_folder_, std::move(request), ++last_serial_, on_change_);
         runs_.push_back(run);
     }
     waiting_changed();
@@ -55,8 +55,8 @@ std::optional<JobState> JobBoard::cancel(std::uint64_t serial, CancelReason reas
     std::shared_ptr<JobRun> found;
     {
         const std::lock_guard lock(mutex_);
-        const auto it = std::find_if(runs_.begin(), runs_.end(),
-                                     [&](const auto& run) { return run->ticket().serial() == serial; });
+        const auto it =
+            std::find_if(runs_.begin(), runs_.end(), [&](const auto& run) { return run->ticket().serial() == serial; });
         if (it != runs_.end()) found = *it;
     }
     // Outside the lock: a dropped job leaves the board as it is cancelled.

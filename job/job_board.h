@@ -24,8 +24,8 @@ public:
     // Removes a job's folder when its run ends; throws what stays behind.
     using FolderRemover = std::function<void(PrivateTempDir& folder)>;
 
-    explicit JobBoard(const ActivityLog& activity,
-                      FolderRemover remove_folder = [](PrivateTempDir& folder) { folder.remove(); })
+    explicit JobBoard(
+        const ActivityLog& activity, FolderRemover remove_folder = [](PrivateTempDir& folder) { folder.remove(); })
         : activity_(activity), remove_folder_(std::move(remove_folder)) {}
     JobBoard(const JobBoard&) = delete;
     JobBoard& operator=(const JobBoard&) = delete;

@@ -32,8 +32,8 @@ public:
     JobFailure(JobFailureKind kind, std::string detail, std::string line)
         : JobFailure(kind, reason_of(kind), std::move(detail), std::move(line)) {}
     JobFailure(JobFailureKind kind, FailureReason reason, std::string detail, std::string line)
-        : std::runtime_error(detail), kind_(kind), reason_(reason), detail_(std::move(detail)),
-          line_(std::move(line)) {}
+        : std::runtime_error(detail), kind_(kind), reason_(reason), detail_(std::move(detail)), line_(std::move(line)) {
+    }
 
     JobFailureKind kind() const noexcept { return kind_; }
     FailureReason reason() const noexcept { return reason_; }

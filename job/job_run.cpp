@@ -55,7 +55,8 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         throw JobFailure(JobFailureKind::cancelled, CANCELLED_DETAIL, "");
     }
     board_.waiting_changed();
-    activity_.log(job_short_name(request_.jobId) + " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
+    activity_.log(job_short_name(request_.jobId) +
+                  " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
 
     std::optional<PrivateTempDir> folder;
     try {
@@ -90,16 +91,13 @@ JobFailure JobRun::failure_of(std::exception_ptr caught) const {
     } catch (const JobFailure& failure) {
         return failure;
     } catch (const JobCancelled& stopped) {
-        return {JobFailureKind::cancelled, CANCELLED_DETAIL,
-                cancelled_line(request_.jobId, stopped.reason(), true)};
+        return {JobFailureKind::cancelled, CANCELLED_DETAIL, cancelled_line(request_.jobId, stopped.reason(), true)};
     } catch (const std::exception& e) {
         // A fault of the helper's: the page hears it, and the log shows it.
-        return {JobFailureKind::internal,
-                "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
+        return {JobFailureKind::internal, "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                 "ERROR: Internal error - " + cut_chars(e.what(), LINE_REASON_CHARS)};
     } catch (...) {
-        return {JobFailureKind::internal, "Internal error",
-                "ERROR: Internal error"};
+        return {JobFailureKind::internal, "Internal error", "ERROR: Internal error"};
     }
 }
 
@@ -109,7 +107,7 @@ void JobRun::remove_folder(PrivateTempDir& folder) const {
     } catch (const std::exception& e) {
         // The job's outcome stands: the server may have the file already.
         activity_.log("[WARN] " + job_short_name(request_.jobId) +
-                       " | Its temporary folder stays: " + cut_chars(e.what(), 160));
+                      " | Its temporary folder stays: " + cut_chars(e.what(), 160));
     }
 }
 
@@ -120,7 +118,7 @@ std::optional<JobState> JobRun::cancel(CancelReason reason) {
         activity_.log(cancelled_line(request_.jobId, reason, false));
     } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
         activity_.log(job_short_name(request_.jobId) +
-                       " | Cancel came too late: the file was sent, the server's answer stands");
+                      " | Cancel came too late: the file was sent, the server's answer stands");
     }
     return found;
 }

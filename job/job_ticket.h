@@ -97,11 +97,11 @@ private:
     const std::uint64_t serial_;
     const Observer on_change_;
     mutable std::mutex mutex_;
-    JobProgress progress_;                       // guarded by mutex_
+    JobProgress progress_;                               // guarded by mutex_
     std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
-    CancelReason cancelled_ = CancelReason::none;  // guarded by mutex_
-    bool sent_ = false;                            // guarded by mutex_
-    std::function<void()> waker_;                  // guarded by mutex_
+    CancelReason cancelled_ = CancelReason::none;        // guarded by mutex_
+    bool sent_ = false;                                  // guarded by mutex_
+    std::function<void()> waker_;                        // guarded by mutex_
     ChildStopper stopper_;
 };
 

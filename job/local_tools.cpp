@@ -66,8 +66,8 @@ YtDlpChoice LocalYtDlpSource::choose(JobTicket& job) {
     job.throw_if_cancelled();
     if (!choice) {
         const auto& dirs = tools_.places().search_dirs;
-        throw NoDownloader("no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) +
-                                 "); install it and try again");
+        throw NoDownloader("no working yt-dlp found (looked in " +
+                           (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + "); install it and try again");
     }
     const auto deno = tools_.deno_on_path(*choice, &job.child_stopper());
     job.throw_if_cancelled();

@@ -32,7 +32,8 @@ public:
 
     // The first deno on `choice`'s PATH, when it is recent enough for
     // yt-dlp; none otherwise.
-    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice, ChildStopper* stopper = nullptr) const {
+    std::optional<std::filesystem::path> deno_on_path(const YtDlpChoice& choice,
+                                                      ChildStopper* stopper = nullptr) const {
         return deno_on(choice.child_path, stopper);
     }
     // The same for a yt-dlp that would run with `child_path` as its PATH.
@@ -43,7 +44,8 @@ public:
     static YtDlpChoice with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno);
 
     // The version of the deno at `program`, when it answers.
-    std::optional<DenoVersion> deno_version(const std::filesystem::path& program, ChildStopper* stopper = nullptr) const;
+    std::optional<DenoVersion> deno_version(const std::filesystem::path& program,
+                                            ChildStopper* stopper = nullptr) const;
 
     const ProgramPlaces& places() const { return places_; }
 

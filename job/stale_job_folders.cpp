@@ -117,8 +117,8 @@ SweptFolders remove_job_folders(const std::vector<std::filesystem::path>& folder
     for (const auto& folder : folders) {
         struct stat info {};
         // Looked at again: it may have changed since it was found.
-        const bool ours = ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                          owned_by_this_user(info) && (info.st_mode & 07777) == 0700;
+        const bool ours = ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && owned_by_this_user(info) &&
+                          (info.st_mode & 07777) == 0700;
         ++(ours && remove_job_folder(folder, info) ? swept.removed : swept.stayed);
     }
     return swept;
@@ -133,8 +133,8 @@ std::string swept_line(const SweptFolders& swept) {
         return std::to_string(count) + (count == 1 ? " job folder" : " job folders");
     };
     if (swept.stayed > 0) {
-        return "[WARN] Removed " + folders(swept.removed) + " left by an earlier run; " +
-               std::to_string(swept.stayed) + " could not be removed";
+        return "[WARN] Removed " + folders(swept.removed) + " left by an earlier run; " + std::to_string(swept.stayed) +
+               " could not be removed";
     }
     return swept.removed > 0 ? "[INFO] Removed " + folders(swept.removed) + " left by an earlier run" : "";
 }

@@ -22,8 +22,7 @@ struct YtDlpVersion {
 std::optional<YtDlpVersion> parse_ytdlp_version(std::string_view text);
 
 // The first yt-dlp that takes `--js-runtimes`.
-inline constexpr std::chrono::sys_days YTDLP_JS_RUNTIMES_SINCE{
-    std::chrono::year{2025} / std::chrono::November / 12};
+inline constexpr std::chrono::sys_days YTDLP_JS_RUNTIMES_SINCE{std::chrono::year{2025} / std::chrono::November / 12};
 
 // Deno's "major.minor.patch", from the first line of `deno --version`
 // ("deno 2.5.1 (stable, release, x86_64-unknown-linux-gnu)").

@@ -28,8 +28,8 @@ public:
     // token, reporting the bytes sent to `job`. Returns the server's answer,
     // whatever its status; throws JobCancelled when `job` was cancelled
     // meanwhile, and UploadError when there is no answer.
-    virtual UploadAnswer upload(const std::string& url, const std::string& token,
-                                const std::filesystem::path& file, JobTicket& job) = 0;
+    virtual UploadAnswer upload(const std::string& url, const std::string& token, const std::filesystem::path& file,
+                                JobTicket& job) = 0;
 };
 
 }  // namespace kaldri

@@ -17,11 +17,12 @@ std::string identity_of(const std::filesystem::path& program) {
 #else
     const auto& changed = info.st_ctim;
 #endif
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
-           ":" + std::to_string(changed.tv_sec) + "." + std::to_string(changed.tv_nsec);
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(changed.tv_sec) + "." + std::to_string(changed.tv_nsec);
 }
 
-std::optional<std::string> ask(const std::filesystem::path& program, const std::vector<std::filesystem::path>& child_path,
+std::optional<std::string> ask(const std::filesystem::path& program,
+                               const std::vector<std::filesystem::path>& child_path,
                                std::chrono::milliseconds time_limit, ChildStopper* stopper) {
     try {
         const auto answer = ask_version(program, child_path, time_limit, stopper);

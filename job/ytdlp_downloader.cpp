@@ -47,8 +47,18 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
                                          const std::filesystem::path& output_template) {
     // Quiet but for the progress, one line per update in a form of our own.
     std::vector<std::string> args = {
-        "-f", YtDlpDownloader::FORMAT, "-o", output_template.string(), "--no-playlist", "--quiet", "--no-warnings",
-        "--progress", "--newline", "--progress-template", ytdlp_progress_template(), "--ignore-config",
+        "-f",
+        YtDlpDownloader::FORMAT,
+        "-o",
+        output_template.string(),
+        "--no-playlist",
+        "--quiet",
+        "--no-warnings",
+        "--progress",
+        "--newline",
+        "--progress-template",
+        ytdlp_progress_template(),
+        "--ignore-config",
     };
     if (ytdlp.deno) {
         args.push_back("--js-runtimes");

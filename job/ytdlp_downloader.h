@@ -20,8 +20,8 @@ public:
 
     // A download that fails in a way a newer yt-dlp typically mends runs once
     // more when the source has a newer one.
-    void download(const std::string& url, const std::filesystem::path& output_template,
-                  YtDlpLogger& logger, JobTicket& job) override;
+    void download(const std::string& url, const std::filesystem::path& output_template, YtDlpLogger& logger,
+                  JobTicket& job) override;
 
 private:
     void run(const YtDlpChoice& ytdlp, const std::string& url, const std::filesystem::path& output_template,

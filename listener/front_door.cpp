@@ -9,9 +9,9 @@
 namespace kaldri {
 namespace {
 
+using boost::beast::iequals;
 using http::field;
 using http::status;
-using boost::beast::iequals;
 
 std::string_view value_of(const RequestHead& head, field name) {
     const auto found = head.find(name);
@@ -24,7 +24,8 @@ std::string_view value_of(const RequestHead& head, field name) {
 bool framing_is_plain(const RequestHead& head, bool chunked) {
     const auto codings = head.count(field::transfer_encoding);
     if (codings == 0) return true;
-    return codings == 1 && chunked && head.version() == 11 && iequals(value_of(head, field::transfer_encoding), "chunked");
+    return codings == 1 && chunked && head.version() == 11 &&
+           iequals(value_of(head, field::transfer_encoding), "chunked");
 }
 
 }  // namespace
@@ -64,8 +65,7 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
         return refuse(status::payload_too_large, "Request body too large");
     }
 
-    if (head.method() == http::verb::options && origins == 1 &&
-        head.count(field::access_control_request_method) > 0) {
+    if (head.method() == http::verb::options && origins == 1 && head.count(field::access_control_request_method) > 0) {
         verdict.let_in = true;
         return verdict;
     }
@@ -89,7 +89,8 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     if (encodings > 1 || (encodings == 1 && !iequals(value_of(head, field::content_encoding), "identity"))) {
         return refuse(status::unsupported_media_type, "Content-Encoding is not supported");
     }
-    if (route->json_body && (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
+    if (route->json_body &&
+        (head.count(field::content_type) != 1 || !is_json_content_type(value_of(head, field::content_type)))) {
         return refuse(status::unsupported_media_type, "Content-Type must be application/json");
     }
 

@@ -15,8 +15,8 @@ struct Verdict {
     bool let_in = false;           // the request may go on
     const Route* route = nullptr;  // where it goes; let in without one, it is a CORS preflight
     Response refusal;              // when not let in, the answer; the connection then closes
-    std::string cors_origin;     // the request's Origin when it is one of ours, else empty
-    std::string why;             // a refusal's reason, for the listener's diagnostics
+    std::string cors_origin;       // the request's Origin when it is one of ours, else empty
+    std::string why;               // a refusal's reason, for the listener's diagnostics
 };
 
 // The checks made on a request's head alone, before a byte of its body is

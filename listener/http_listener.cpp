@@ -16,8 +16,8 @@ using asio::ip::tcp;
 bool is_passing(const boost::system::error_code& error) {
     namespace errc = boost::system::errc;
     return error == errc::too_many_files_open || error == errc::too_many_files_open_in_system ||
-           error == errc::no_buffer_space || error == errc::not_enough_memory ||
-           error == errc::connection_aborted || error == asio::error::try_again;
+           error == errc::no_buffer_space || error == errc::not_enough_memory || error == errc::connection_aborted ||
+           error == asio::error::try_again;
 }
 
 std::system_error os_error(const boost::system::error_code& error, const std::string& what) {
@@ -26,16 +26,13 @@ std::system_error os_error(const boost::system::error_code& error, const std::st
 
 }  // namespace
 
-HttpListener::HttpListener(RouteTable routes, std::vector<std::string> allowed_origins,
-                           ListenerDiagnostics diagnostics, ListenerLimits limits)
-    : routes_(std::move(routes)),
-      allowed_origins_(std::move(allowed_origins)),
-      diagnostics_(std::move(diagnostics)),
-      per_connection_diagnostics_([limiter = std::make_shared<DiagnosticsLimiter>(
-                                      diagnostics_, limits.diagnostic_lines_per_second)](
-                                      const std::string& line) { (*limiter)(line); }),
-      limits_(limits),
-      connections_(limits.max_connections) {}
+HttpListener::HttpListener(RouteTable routes, std::vector<std::string> allowed_origins, ListenerDiagnostics diagnostics,
+                           ListenerLimits limits)
+    : routes_(std::move(routes)), allowed_origins_(std::move(allowed_origins)), diagnostics_(std::move(diagnostics)),
+      per_connection_diagnostics_(
+          [limiter = std::make_shared<DiagnosticsLimiter>(diagnostics_, limits.diagnostic_lines_per_second)](
+              const std::string& line) { (*limiter)(line); }),
+      limits_(limits), connections_(limits.max_connections) {}
 
 // Members go in reverse order: the handler thread, then the loop with the
 // sessions it still holds, then what the sessions use.
@@ -92,9 +89,8 @@ void HttpListener::serve() {
 void HttpListener::stop() { io_.stop(); }
 
 void HttpListener::accept() {
-    acceptor_.async_accept(io_, [this](boost::system::error_code error, tcp::socket socket) {
-        on_accept(error, std::move(socket));
-    });
+    acceptor_.async_accept(
+        io_, [this](boost::system::error_code error, tcp::socket socket) { on_accept(error, std::move(socket)); });
 }
 
 void HttpListener::on_accept(boost::system::error_code error, tcp::socket socket) {

@@ -27,8 +27,9 @@ struct ListenerContext;
 // that arrives during a job is read at once and answered after the job.
 class HttpListener {
 public:
-    HttpListener(RouteTable routes, std::vector<std::string> allowed_origins,
-                 ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {});
+    HttpListener(
+        RouteTable routes, std::vector<std::string> allowed_origins,
+        ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;

@@ -25,8 +25,7 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
     : stream_(std::move(socket)),
       // What the reader may leave waiting, and one read on top.
-      buffer_(context.limits.max_head_bytes + 2 * READ_CHUNK),
-      context_(context),
+      buffer_(context.limits.max_head_bytes + 2 * READ_CHUNK), context_(context),
       reader_(context.door, context.limits.max_head_bytes, context.limits.max_body_bytes),
       watch_(context.limits.max_head_bytes) {
     context_.connections.opened();
@@ -88,11 +87,8 @@ void HttpSession::read_request() {
             FrontDoor::dress(event.answer, event.cors_origin);
             write(std::move(event.answer), true, event.method == http::verb::head);
             return;
-        case Kind::request:
-            hand_over(std::move(event));
-            return;
-        case Kind::done:
-            return;
+        case Kind::request: hand_over(std::move(event)); return;
+        case Kind::done: return;
     }
 }
 
@@ -150,9 +146,7 @@ void HttpSession::watch() {
 
 void HttpSession::on_watched(beast::error_code error, std::size_t bytes) {
     switch (watch_.on_read(error, bytes, buffer_)) {
-        case LongRequestWatch::Next::read_again:
-            watch();
-            return;
+        case LongRequestWatch::Next::read_again: watch(); return;
         case LongRequestWatch::Next::send_answer: {
             auto [answer, close_after] = watch_.take_answer();
             write(std::move(answer), close_after);
@@ -186,13 +180,12 @@ void HttpSession::write(Response answer, bool close_after, bool to_head) {
     answer_.prepare_payload();
     if (to_head) answer_.body().clear();  // the length stays, as HEAD's answers have it
     stream_.expires_after(context_.limits.request_time);
-    http::async_write(stream_, answer_,
-                      [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
-                          if (error) return;
-                          if (close_after) return self->linger();
-                          self->between_requests_ = true;
-                          self->guarded([&self] { self->read_request(); });
-                      });
+    http::async_write(stream_, answer_, [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
+        if (error) return;
+        if (close_after) return self->linger();
+        self->between_requests_ = true;
+        self->guarded([&self] { self->read_request(); });
+    });
 }
 
 // --- Around the loop. ---

@@ -32,8 +32,8 @@ private:
     Clock clock_;
     std::mutex mutex_;
     std::chrono::steady_clock::time_point window_start_{};  // guarded by mutex_
-    std::size_t in_window_ = 0;                              // guarded by mutex_
-    std::size_t left_out_ = 0;                               // guarded by mutex_
+    std::size_t in_window_ = 0;                             // guarded by mutex_
+    std::size_t left_out_ = 0;                              // guarded by mutex_
 };
 
 // A header value or other outside text made safe for a diagnostic line:

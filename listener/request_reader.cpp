@@ -90,12 +90,10 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
     cors_origin_.clear();
     method_ = http::verb::unknown;
     switch (skip_empty_lines(input)) {
-        case Lead::wait:
-            return only(Kind::need_more);
+        case Lead::wait: return only(Kind::need_more);
         case Lead::too_many:
             return refuse(detail_response(http::status::bad_request, "Malformed request"), "too many empty lines");
-        case Lead::request:
-            break;
+        case Lead::request: break;
     }
     error_code error;
     const std::size_t used = head_->put(input.data(), error);
@@ -112,8 +110,8 @@ RequestReader::Event RequestReader::read_head(boost::beast::flat_buffer& input) 
 
     method_ = head_->get().method();
     const auto declared = head_->content_length();
-    const Verdict verdict = door_.check(head_->get(), head_->chunked(),
-                                        declared ? std::optional<std::uint64_t>(*declared) : std::nullopt);
+    const Verdict verdict =
+        door_.check(head_->get(), head_->chunked(), declared ? std::optional<std::uint64_t>(*declared) : std::nullopt);
     cors_origin_ = verdict.cors_origin;
     if (!verdict.let_in) return refuse(verdict.refusal, verdict.why);
     route_ = verdict.route;
@@ -164,8 +162,7 @@ RequestReader::Event RequestReader::read_body(boost::beast::flat_buffer& input) 
     // The parser adds trailer fields to the head, after the door judged it:
     // no browser sends them, so a request that has any is refused.
     if (field_count(body_->get()) != head_fields_) {
-        return refuse(detail_response(http::status::bad_request, "Trailer fields are not accepted"),
-                      "trailer fields");
+        return refuse(detail_response(http::status::bad_request, "Trailer fields are not accepted"), "trailer fields");
     }
 
     Event event;

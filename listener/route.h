@@ -41,8 +41,8 @@ public:
 // handler. A handler throws HttpError for a failure the page should see.
 struct Route {
     http::verb method = http::verb::get;
-    std::string path;         // the whole path, without the query
-    bool json_body = false;   // the door asks for Content-Type: application/json
+    std::string path;        // the whole path, without the query
+    bool json_body = false;  // the door asks for Content-Type: application/json
     Turn turn = Turn::in_turn;
     std::function<Response(const Request&)> handle;
     // With `segment`, `path` ends in "/" and one more segment follows it

@@ -75,9 +75,7 @@ private:
 };
 
 ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity)
-    : activity_(activity),
-      board_(board),
-      job_(std::move(job)),
+    : activity_(activity), board_(board), job_(std::move(job)),
       health_body_(json_text({{"ok", true}, {"service", identity.service}, {"version", identity.version}})),
       bridge_(identity.title, identity.version, identity.allowed_origins) {}
 

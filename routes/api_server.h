@@ -14,8 +14,9 @@ namespace kaldri {
 // The helper's HTTP face: its routes on a loopback listener.
 class ApiServer {
 public:
-    ApiServer(const ActivityLog& activity, JobBoard& board, JobFunction job, ApiIdentity identity,
-              ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {})
+    ApiServer(
+        const ActivityLog& activity, JobBoard& board, JobFunction job, ApiIdentity identity,
+        ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {})
         : routes_(activity, board, std::move(job), identity),
           listener_(routes_.table(), std::move(identity.allowed_origins), std::move(diagnostics), limits) {}
 

@@ -20,8 +20,7 @@ std::string required_string(const json& body, const char* name) {
     return member->get<std::string>();
 }
 
-std::optional<std::string> optional_string(const json& body, const char* name,
-                                           std::optional<std::string> fallback) {
+std::optional<std::string> optional_string(const json& body, const char* name, std::optional<std::string> fallback) {
     const auto member = body.find(name);
     if (member == body.end()) return fallback;
     if (member->is_null()) return std::nullopt;

@@ -38,7 +38,7 @@ constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
 // refreshes four times a second, which still reads as live and keeps the UI
 // thread from spending a core on laying out lines nobody can read that fast.
 constexpr std::chrono::milliseconds LOG_REFRESH_INTERVAL{250};
-}
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kaldri;
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     const auto start_service = [serve_for](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window.append_log(std::move(line)); });
         board.set_observer([&window](const JobProgress& progress) { window.set_job(progress); });
-        board.set_waiting_observer([&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
+        board.set_waiting_observer(
+            [&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
         ytdlp.show_in(window);
         start_service_thread(window, serve_for(window), ytdlp.check);
     };

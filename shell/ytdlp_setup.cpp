@@ -29,7 +29,8 @@ namespace {
 constexpr const char* YTDLP_RELEASES = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
 constexpr const char* DENO_RELEASES = "https://github.com/denoland/deno/releases/latest/download/";
 // yt-dlp's nightly builds, signed by the same key as its releases.
-constexpr const char* YTDLP_NIGHTLY_RELEASES = "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
+constexpr const char* YTDLP_NIGHTLY_RELEASES =
+    "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
 // GitHub, and the hosts it serves release files from; no other.
 const std::vector<std::string> RELEASE_HOSTS = {"github.com", "objects.githubusercontent.com",
                                                 "release-assets.githubusercontent.com"};
@@ -37,10 +38,9 @@ const std::vector<std::string> RELEASE_HOSTS = {"github.com", "objects.githubuse
 
 const LocalTools& local_tools() {
     static VersionProbe probe;
-    static const LocalTools tools(
-        program_places(QCoreApplication::applicationDirPath().toStdString(), std::getenv("PATH"),
-                       platform_program_dirs()),
-        probe);
+    static const LocalTools tools(program_places(QCoreApplication::applicationDirPath().toStdString(),
+                                                 std::getenv("PATH"), platform_program_dirs()),
+                                  probe);
     return tools;
 }
 
@@ -69,8 +69,7 @@ YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const 
     static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES, YTDLP_NIGHTLY_RELEASES});
     static ToolKeeper keeper(local_tools(), store, fetcher, ytdlp_asset(), deno_asset(), activity,
                              std::move(diagnostics));
-    return {keeper, [] { return keeper.startup_warnings(std::chrono::system_clock::now()); },
-            [] { keeper.start(); },
+    return {keeper, [] { return keeper.startup_warnings(std::chrono::system_clock::now()); }, [] { keeper.start(); },
             [](KALDRIHelperGUI& window) {
                 keeper.set_observer(
                     [&window](const std::optional<ToolFetchProgress>& progress) { window.set_tool_fetch(progress); });

@@ -27,8 +27,6 @@ std::string job_body(const std::string& job_id = "job-1") {
            nlohmann::json(job_id).dump() + "}";
 }
 
-
-
 // A real listener on an ephemeral loopback port, serving on its own thread,
 // with a job that the test sets and counts.
 class ApiServerTest : public testing::Test {
@@ -89,16 +87,16 @@ protected:
         return t;
     }};
     JobBoard board_{activity_};
-    ApiServer server_{activity_, board_,
-                      [this](const DownloadRequest& r, JobTicket& t, const std::filesystem::path&) {
-                          return job_(r, t);
-                      },
-                      ApiIdentity{SERVICE, VERSION, ORIGINS, APP_TITLE},
-                      [this](const std::string& line) {
-                          const std::lock_guard lock(mutex_);
-                          diagnostics_.push_back(line);
-                      },
-                      limits_};
+    ApiServer server_{
+        activity_,
+        board_,
+        [this](const DownloadRequest& r, JobTicket& t, const std::filesystem::path&) { return job_(r, t); },
+        ApiIdentity{SERVICE, VERSION, ORIGINS, APP_TITLE},
+        [this](const std::string& line) {
+            const std::lock_guard lock(mutex_);
+            diagnostics_.push_back(line);
+        },
+        limits_};
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
@@ -144,21 +142,45 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"empty origin", "GET", "/health", {{"Origin", ""}}, 403, std::nullopt, 0},
         {"two origins", "GET", "/health", {{"Origin", SITE}, {"Origin", SITE}}, 403, std::nullopt, 0},
         {"suffix trick", "GET", "/health", {{"Origin", SITE + ".evil.example"}}, 403, std::nullopt, 0},
-        {"prefix trick", "GET", "/health", {{"Origin", "https://evil" + std::string(SITE_HOST)}}, 403, std::nullopt,
+        {"prefix trick", "GET", "/health", {{"Origin", "https://evil" + std::string(SITE_HOST)}}, 403, std::nullopt, 0},
+        {"percent-encoded origin",
+         "GET",
+         "/health",
+         {{"Origin", "https://" + std::string(SITE_HOST) + "%00.evil.example"}},
+         403,
+         std::nullopt,
          0},
-        {"percent-encoded origin", "GET", "/health",
-         {{"Origin", "https://" + std::string(SITE_HOST) + "%00.evil.example"}}, 403, std::nullopt, 0},
-        {"origin in other case", "GET", "/health", {{"Origin", "HTTPS://" + std::string(SITE_HOST)}}, 403,
-         std::nullopt, 0},
+        {"origin in other case",
+         "GET",
+         "/health",
+         {{"Origin", "HTTPS://" + std::string(SITE_HOST)}},
+         403,
+         std::nullopt,
+         0},
         {"port suffix trick", "GET", "/health", {{"Origin", ORIGINS[3] + ".evil.example"}}, 403, std::nullopt, 0},
         {"origin with a path", "GET", "/health", {{"Origin", SITE + "/"}}, 403, std::nullopt, 0},
-        {"rebound host name", "GET", "/health", {{"Host", "evil.example:" + std::to_string(port_)}}, 403,
-         std::nullopt, 0},
+        {"rebound host name",
+         "GET",
+         "/health",
+         {{"Host", "evil.example:" + std::to_string(port_)}},
+         403,
+         std::nullopt,
+         0},
         {"host without port", "GET", "/health", {{"Host", "127.0.0.1"}}, 403, std::nullopt, 0},
-        {"host with suffix", "GET", "/health", {{"Host", "localhost:" + std::to_string(port_) + ".evil.example"}},
-         403, std::nullopt, 0},
-        {"percent-encoded host", "GET", "/health", {{"Host", "127.0.0.1%3a" + std::to_string(port_)}}, 403,
-         std::nullopt, 0},
+        {"host with suffix",
+         "GET",
+         "/health",
+         {{"Host", "localhost:" + std::to_string(port_) + ".evil.example"}},
+         403,
+         std::nullopt,
+         0},
+        {"percent-encoded host",
+         "GET",
+         "/health",
+         {{"Host", "127.0.0.1%3a" + std::to_string(port_)}},
+         403,
+         std::nullopt,
+         0},
         {"empty host", "GET", "/health", {{"Host", ""}}, 403, std::nullopt, 0},
         {"two hosts", "GET", "/health", {{"Host", host()}, {"Host", host()}}, 403, std::nullopt, 0},
         {"unknown path", "GET", "/nowhere", {{"Origin", SITE}}, 404, SITE, 0},
@@ -169,13 +191,28 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"job as a form", "POST", JOB, {{"Content-Type", "application/x-www-form-urlencoded"}}, 415, std::nullopt, 0},
         {"job without a type", "POST", JOB, {}, 415, std::nullopt, 0},
         {"gzip job", "POST", JOB, with(json, {{"Content-Encoding", "gzip"}}), 415, std::nullopt, 0},
-        {"job with charset", "POST", JOB, {{"Origin", ORIGINS[1]}, {"Content-Type", "Application/JSON; charset=utf-8"}},
-         200, ORIGINS[1], 2},
+        {"job with charset",
+         "POST",
+         JOB,
+         {{"Origin", ORIGINS[1]}, {"Content-Type", "Application/JSON; charset=utf-8"}},
+         200,
+         ORIGINS[1],
+         2},
         {"no such job", "GET", "/api/jobs/none?t=1", {{"Origin", SITE}}, 404, SITE, 0},
-        {"job progress, foreign origin", "GET", "/api/jobs/none", {{"Origin", "https://evil.example"}}, 403,
-         std::nullopt, 0},
-        {"job progress, rebound host", "GET", "/api/jobs/none", {{"Host", "evil.example:" + std::to_string(port_)}},
-         403, std::nullopt, 0},
+        {"job progress, foreign origin",
+         "GET",
+         "/api/jobs/none",
+         {{"Origin", "https://evil.example"}},
+         403,
+         std::nullopt,
+         0},
+        {"job progress, rebound host",
+         "GET",
+         "/api/jobs/none",
+         {{"Host", "evil.example:" + std::to_string(port_)}},
+         403,
+         std::nullopt,
+         0},
         {"job progress, wrong method", "POST", "/api/jobs/none", json, 405, std::nullopt, 0},
         {"job progress, two segments", "GET", "/api/jobs/a/b", {}, 404, std::nullopt, 0},
         {"job progress, no segment", "GET", "/api/jobs", {}, 404, std::nullopt, 0},
@@ -185,8 +222,13 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         {"bridge script from the bridge", "GET", "/bridge.js", {{"Origin", ORIGINS[2]}}, 200, ORIGINS[2], 0},
         {"bridge, foreign origin", "GET", "/bridge", {{"Origin", "https://evil.example"}}, 403, std::nullopt, 0},
         {"bridge, null origin", "GET", "/bridge.js", {{"Origin", "null"}}, 403, std::nullopt, 0},
-        {"bridge, rebound host", "GET", "/bridge", {{"Host", "evil.example:" + std::to_string(port_)}}, 403,
-         std::nullopt, 0},
+        {"bridge, rebound host",
+         "GET",
+         "/bridge",
+         {{"Host", "evil.example:" + std::to_string(port_)}},
+         403,
+         std::nullopt,
+         0},
         {"bridge, wrong method", "POST", "/bridge", json, 405, std::nullopt, 0},
         {"bridge, a path below it", "GET", "/bridge/x", {}, 404, std::nullopt, 0},
     };
@@ -298,9 +340,12 @@ TEST_F(ApiServerTest, EveryWayAJobEndsHasItsAnswerAndOneLineEvenWithInvalidUtf8)
         int status;
         const char* reason;
     } cases[] = {
-        {JobFailureKind::download_failed, 500, "download_failed"}, {JobFailureKind::download_error, 500, "download_failed"},
-        {JobFailureKind::no_audio, 500, "no_audio"},               {JobFailureKind::internal, 500, "internal"},
-        {JobFailureKind::upload_error, 502, "upload_failed"},      {JobFailureKind::server_rejected, 502, "upload_rejected"},
+        {JobFailureKind::download_failed, 500, "download_failed"},
+        {JobFailureKind::download_error, 500, "download_failed"},
+        {JobFailureKind::no_audio, 500, "no_audio"},
+        {JobFailureKind::internal, 500, "internal"},
+        {JobFailureKind::upload_error, 502, "upload_failed"},
+        {JobFailureKind::server_rejected, 502, "upload_rejected"},
         {JobFailureKind::cancelled, 409, "cancelled"},
     };
     for (const auto& c : cases) {
@@ -355,8 +400,8 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
     const std::string aligned = with_hidden_body("POST", JOB, padded);
 
     const std::string health = request_text("GET", "/health", port_);
-    const std::string chunked_head = request_text(
-        "POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}});
+    const std::string chunked_head =
+        request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}});
     std::string big_chunks;
     for (int i = 0; i < 20; ++i) big_chunks += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
     const Headers preflight = {{"Origin", SITE}, {"Access-Control-Request-Method", "POST"}};
@@ -365,8 +410,7 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
         headers.emplace_back("Content-Length", length);
         return request_text("OPTIONS", JOB, port_, headers);
     };
-    const std::string chunked_health =
-        request_text("GET", "/health", port_, {{"Transfer-Encoding", "chunked"}});
+    const std::string chunked_health = request_text("GET", "/health", port_, {{"Transfer-Encoding", "chunked"}});
     // A head of 64 KiB in 256-byte segments: each may end just inside a field.
     Headers many_fields;
     for (int i = 0; i < 2000; ++i) many_fields.emplace_back("X-F" + std::to_string(i), "value");
@@ -377,32 +421,67 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
     const HostileCase cases[] = {
         {"foreign origin, body apart", {refused_head, hidden}, {403}, true},
         {"foreign origin, hidden at 4096", {aligned + hidden}, {403}, true},
-        {"rebound host", {with_hidden_body("POST", JOB, {{"Host", "evil.example"}, {"Content-Type", "application/json"}}), hidden}, {403}, true},
+        {"rebound host",
+         {with_hidden_body("POST", JOB, {{"Host", "evil.example"}, {"Content-Type", "application/json"}}), hidden},
+         {403},
+         true},
         {"not JSON", {with_hidden_body("POST", JOB, {{"Content-Type", "text/plain"}}) + hidden}, {415}, true},
         {"unknown path", {with_hidden_body("POST", "/upload", {}) + hidden}, {404}, true},
         {"wrong method", {with_hidden_body("PUT", JOB, {}) + hidden}, {405}, true},
         {"a GET's body is a body", {with_hidden_body("GET", "/health", {}) + hidden + health}, {200, 200}, false},
         {"pipelined checks in order", {health + health + health}, {200, 200, 200}, false},
-        {"declared length over the limit", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "10000000000"}})}, {413}, true},
+        {"declared length over the limit",
+         {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "10000000000"}})},
+         {413},
+         true},
         {"chunked body over the limit", {chunked_head, big_chunks, "0\r\n\r\n" + hidden}, {413}, true},
         {"head over 8 KiB", {request_text("GET", "/health", port_, {{"X-Big", std::string(9000, 'b')}})}, {431}, true},
-        {"ten thousand headers", {[&] {
+        {"ten thousand headers",
+         {[&] {
              Headers many;
              for (int i = 0; i < 10000; ++i) many.emplace_back("X-" + std::to_string(i), "v");
              return request_text("GET", "/health", port_, many);
-         }()}, {431}, true},
-        {"length and chunked", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Transfer-Encoding", "chunked"}}) + "0\r\n\r\n" + hidden}, {400}, true},
-        {"two lengths", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Content-Length", "5"}}) + "{}   " + hidden}, {400}, true},
-        {"a length that is no number", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "abc"}}) + hidden}, {400}, true},
-        {"gzip transfer coding", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "gzip"}}) + hidden}, {400}, true},
-        {"chunked twice", {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked, chunked"}}) + hidden}, {400}, true},
+         }()},
+         {431},
+         true},
+        {"length and chunked",
+         {request_text(
+              "POST", JOB, port_,
+              {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Transfer-Encoding", "chunked"}}) +
+          "0\r\n\r\n" + hidden},
+         {400},
+         true},
+        {"two lengths",
+         {request_text("POST", JOB, port_,
+                       {{"Content-Type", "application/json"}, {"Content-Length", "4"}, {"Content-Length", "5"}}) +
+          "{}   " + hidden},
+         {400},
+         true},
+        {"a length that is no number",
+         {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Content-Length", "abc"}}) + hidden},
+         {400},
+         true},
+        {"gzip transfer coding",
+         {request_text("POST", JOB, port_, {{"Content-Type", "application/json"}, {"Transfer-Encoding", "gzip"}}) +
+          hidden},
+         {400},
+         true},
+        {"chunked twice",
+         {request_text("POST", JOB, port_,
+                       {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked, chunked"}}) +
+          hidden},
+         {400},
+         true},
         {"TLS instead of HTTP", {"\x16\x03\x01\x02\xfc\x03\x03\n\n" + hidden}, {400}, true},
         {"preflight declaring 4e18 bytes", {declaring("4000000000000000000") + hidden}, {413}, true},
         {"preflight declaring 1.5 GB", {declaring("1500000000"), std::string(100000, ' ')}, {413}, true},
         {"a chunk extension without end", {chunked_head, "1;a=" + std::string(100000, 'a')}, {400}, true},
         {"a trailer line without end", {chunked_head, "2\r\n{}\r\n0\r\nX-T: " + std::string(100000, 'a')}, {400}, true},
         {"the same on a health check", {chunked_health, "1;a=" + std::string(100000, 'a')}, {400}, true},
-        {"an Origin in a trailer", {chunked_head + "2\r\n{}\r\n0\r\nOrigin: https://evil.example\r\n\r\n" + health}, {400}, true},
+        {"an Origin in a trailer",
+         {chunked_head + "2\r\n{}\r\n0\r\nOrigin: https://evil.example\r\n\r\n" + health},
+         {400},
+         true},
         {"a Host in a trailer", {chunked_head + "2\r\n{}\r\n0\r\nHost: evil.example\r\n\r\n"}, {400}, true},
         {"a head of 64 KiB, 256 bytes at a time", head_in_segments, {431}, true},
         {"empty lines before a request", {"\r\n\n" + health, "\r", "\n" + health}, {200, 200}, false},
@@ -452,7 +531,8 @@ TEST_F(ApiServerTest, ContinueComesOnlyAfterTheDoorLetsTheRequestIn) {
     const std::string body = job_body("cont");
     RawClient let_in(port_);
     let_in.send(request_text("POST", JOB, port_,
-                             {{"Content-Type", "application/json"}, {"Expect", "100-continue"},
+                             {{"Content-Type", "application/json"},
+                              {"Expect", "100-continue"},
                               {"Content-Length", std::to_string(body.size())}}));
     const auto go_on = let_in.answer();
     ASSERT_TRUE(go_on);
@@ -464,8 +544,10 @@ TEST_F(ApiServerTest, ContinueComesOnlyAfterTheDoorLetsTheRequestIn) {
 
     RawClient refused(port_);
     refused.send(request_text("POST", JOB, port_,
-                              {{"Origin", "https://evil.example"}, {"Content-Type", "application/json"},
-                               {"Expect", "100-continue"}, {"Content-Length", std::to_string(body.size())}}));
+                              {{"Origin", "https://evil.example"},
+                               {"Content-Type", "application/json"},
+                               {"Expect", "100-continue"},
+                               {"Content-Length", std::to_string(body.size())}}));
     const auto answer = refused.answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->result_int(), 403);
@@ -500,10 +582,9 @@ TEST_F(ApiServerTest, DuringAJobChecksWaitButTheDoorAnswersAtOnce) {
     ASSERT_TRUE(job);
     ASSERT_TRUE(health);
     EXPECT_EQ(health->result_int(), 200);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"[07:00:00] Job job-1... | Downloading: https://v.example/w",
-                                                 "[07:00:00] job done",
-                                                 "[07:00:00] Upload OK - Server processing job job-1...",
-                                                 "[07:00:00] Health check - OK"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "[07:00:00] Job job-1... | Downloading: https://v.example/w", "[07:00:00] job done",
+                           "[07:00:00] Upload OK - Server processing job job-1...", "[07:00:00] Health check - OK"}));
 }
 
 TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
@@ -531,8 +612,8 @@ TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
         EXPECT_EQ(res->result_int(), 200) << path;
         EXPECT_EQ((*res)[http::field::content_type], type) << path;
         const std::string policy((*res)["Content-Security-Policy"]);
-        for (const char* rule : {"default-src 'none'", "script-src 'self'", "connect-src 'self'",
-                                 "frame-ancestors 'none'"}) {
+        for (const char* rule :
+             {"default-src 'none'", "script-src 'self'", "connect-src 'self'", "frame-ancestors 'none'"}) {
             EXPECT_NE(policy.find(rule), std::string::npos) << path << ": " << rule;
         }
         EXPECT_EQ(policy.find("unsafe"), std::string::npos) << path;
@@ -548,7 +629,8 @@ TEST_F(ApiServerTest, TheBridgeIsLockedDownAndServedAtOnceEvenDuringAJob) {
     const auto page = fetch("GET", "/bridge");
     ASSERT_TRUE(page);
     std::string origins = nlohmann::json(ORIGINS).dump();
-    for (auto at = origins.find('"'); at != std::string::npos; at = origins.find('"', at)) origins.replace(at, 1, "&quot;");
+    for (auto at = origins.find('"'); at != std::string::npos; at = origins.find('"', at))
+        origins.replace(at, 1, "&quot;");
     const std::string origins_attribute = "data-origins=\"" + origins + "\"";
     EXPECT_NE(page->body().find(origins_attribute), std::string::npos) << page->body();
     EXPECT_NE(page->body().find(std::string("<title>") + APP_TITLE + "</title>"), std::string::npos);
@@ -606,8 +688,8 @@ TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
         released.wait();
         return JobDone{request.jobId};
     };
-    const std::vector<std::string> ids = {"", std::string(300, 'x'), "a/b", "50%", "cr\r\nlf",
-                                          "para\u2029graph", "caf\u00e9 ?#&+="};
+    const std::vector<std::string> ids = {
+        "", std::string(300, 'x'), "a/b", "50%", "cr\r\nlf", "para\u2029graph", "caf\u00e9 ?#&+="};
     std::vector<std::unique_ptr<RawClient>> pages;
     const auto post = [&](const std::string& id) {
         pages.push_back(std::make_unique<RawClient>(port_));
@@ -617,7 +699,8 @@ TEST_F(ApiServerTest, JobProgressIsAnsweredAtOnceForTheFirstJobOfAnId) {
     ASSERT_TRUE(eventually([&] { return running.load(); }));
     post("dup");  // a second job of the same id, waiting behind the first
     for (const auto& id : ids) post(id);
-    ASSERT_TRUE(eventually([&] { return fetch("GET", "/api/jobs/" + percent_encoded(ids.back()))->result_int() == 200; }));
+    ASSERT_TRUE(
+        eventually([&] { return fetch("GET", "/api/jobs/" + percent_encoded(ids.back()))->result_int() == 200; }));
 
     auto health = std::async(std::launch::async, [this] { return fetch("GET", "/health"); });
     const auto first = fetch("GET", "/api/jobs/dup", {{"Origin", SITE}});
@@ -674,9 +757,9 @@ TEST_F(ApiServerTest, ARequestPipelinedBehindAJobIsKeptAndAnsweredAfterIt) {
     }
     ASSERT_TRUE(eventually([&] { return fetch("GET", "/api/jobs/first")->result_int() == 200; }));
     release_job.set_value();
-    const std::vector<std::string> expected = {R"({"ok":true,"jobId":"first"})", R"({"ok":true,"jobId":"second"})",
-                                               std::string(R"({"ok":true,"service":")") + SERVICE +
-                                                   R"(","version":")" + VERSION + R"("})"};
+    const std::vector<std::string> expected = {
+        R"({"ok":true,"jobId":"first"})", R"({"ok":true,"jobId":"second"})",
+        std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})"};
     for (const auto& body : expected) {
         const auto answer = page.answer();
         ASSERT_TRUE(answer);

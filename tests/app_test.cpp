@@ -156,9 +156,8 @@ TEST_F(App, HostileLinksOnlyStartTheHelperOrShowTheRunningOne) {
     std::string controls = scheme + "//start/";
     for (int c = 1; c < 32; ++c) controls += static_cast<char>(c);
     controls += "\x7f\xff\xfe%00%0a?q=\";rm -rf ~;#frag";
-    RunningHelper first(runtime_dir_.path(),
-                        {scheme + "//start?" + std::string(100'000, 'a'), controls, "https://evil.example/",
-                         "mailto:" + scheme});
+    RunningHelper first(runtime_dir_.path(), {scheme + "//start?" + std::string(100'000, 'a'), controls,
+                                              "https://evil.example/", "mailto:" + scheme});
     const auto res = first_health(first);
     ASSERT_TRUE(res) << "the helper did not start from the links";
     EXPECT_EQ(res->result_int(), 200);

@@ -68,11 +68,10 @@ protected:
 TEST_F(FakeYtDlp, GetsItsOptionsAndAHostileAddressIntactAfterTheDoubleDash) {
     const std::string url = "http://media.example/ok?a='1'&b=\"2\";$(touch /tmp/pwned) `id` x y|z";
     EXPECT_TRUE(download(url).empty());
-    const std::string expected = "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" +
-                                 (job_.path() / "audio.%(ext)s").string() +
-                                 "\n--no-playlist\n--quiet\n--no-warnings\n--progress\n--newline\n--progress-template\n" +
-                                 ytdlp_progress_template() + "\n--ignore-config\n--\n" +
-                                 url + "\n";
+    const std::string expected =
+        "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" + (job_.path() / "audio.%(ext)s").string() +
+        "\n--no-playlist\n--quiet\n--no-warnings\n--progress\n--newline\n--progress-template\n" +
+        ytdlp_progress_template() + "\n--ignore-config\n--\n" + url + "\n";
     EXPECT_EQ(read("args.txt"), expected);
     EXPECT_EQ(read("audio.m4a"), "audio");
 }
@@ -266,8 +265,8 @@ TEST_F(FakeYtDlp, ADetachedProcessHoldingTheOutputNeitherHoldsTheJobNorACancel) 
 
 TEST_F(FakeYtDlp, ACancelEndsAJobStillAskingYtDlpItsVersion) {
     PrivateTempDir stuck_bin;
-    std::ofstream(stuck_bin.path() / "yt-dlp") << "#!/bin/sh\n: > '" << (job_.path() / "asked").string()
-                                               << "'\nexec sleep 300\n";
+    std::ofstream(stuck_bin.path() / "yt-dlp")
+        << "#!/bin/sh\n: > '" << (job_.path() / "asked").string() << "'\nexec sleep 300\n";
     fs::permissions(stuck_bin.path() / "yt-dlp", fs::perms::owner_all);
     LocalYtDlp stuck({.search_dirs = {stuck_bin.path()}, .path_dirs = system_path()});
     std::exception_ptr failure;
@@ -275,8 +274,8 @@ TEST_F(FakeYtDlp, ACancelEndsAJobStillAskingYtDlpItsVersion) {
         try {
             std::vector<std::string> reports;
             YtDlpLogger logger(reports, activity_);
-            YtDlpDownloader(stuck.source).download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger,
-                                                   ticket_);
+            YtDlpDownloader(stuck.source)
+                .download("https://media.example/ok", job_.path() / "audio.%(ext)s", logger, ticket_);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -349,8 +348,8 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
 }
 
 TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {
-    LocalYtDlp local({.search_dirs = {"/nonexistent-dir", bin_.path()},
-                      .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
+    LocalYtDlp local(
+        {.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
     YtDlpDownloader downloader(local.source);
     std::vector<std::string> reports;
     YtDlpLogger logger(reports, activity_);

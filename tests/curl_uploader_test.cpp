@@ -1,5 +1,5 @@
-#include "constants.h"
 #include "curl_uploader.h"
+#include "constants.h"
 
 #include <atomic>
 #include <fstream>

@@ -79,7 +79,7 @@ struct JobCase {
     std::function<void(FakeDownloader&, FakeUploader&, DownloadRequest&)> setup;
     std::optional<JobFailureKind> failure;  // none: done
     std::string detail;                     // of the failure
-    Lines lines;          // every activity line, without the time prefix
+    Lines lines;                            // every activity line, without the time prefix
     std::optional<std::string> uploaded;
 };
 
@@ -94,24 +94,61 @@ std::vector<JobCase> job_cases() {
     const std::string long_error = repeat(E_ACUTE, 250);
     const std::string long_body = repeat(E_ACUTE, 300);
     return {
-        {"m4a of 2,048 bytes", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 2048}}; }, std::nullopt, "",
-         {FIRST, "Downloaded OK (2 KB, M4A) - Uploading to server...", DONE}, "audio.m4a"},
-        {"1,023 bytes is 0 KB", [](auto& d, auto&, auto&) { d.files = {{"audio.m4a", 1023}}; }, std::nullopt, "",
-         {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", DONE}, "audio.m4a"},
-        {"an empty file is uploaded", [](auto& d, auto&, auto&) { d.files = {{"audio.opus", 0}}; }, std::nullopt, "",
-         {FIRST, "Downloaded OK (0 KB, OPUS) - Uploading to server...", DONE}, "audio.opus"},
-        {"mp3 comes before webm", [](auto& d, auto&, auto&) { d.files = {{"audio.webm", 10}, {"audio.mp3", 10}}; },
-         std::nullopt, "", {FIRST, "Downloaded OK (0 KB, MP3) - Uploading to server...", DONE}, "audio.mp3"},
-        {"webm is logged as WEBM", [](auto& d, auto&, auto&) { d.files = {{"audio.webm", 4096}}; }, std::nullopt, "",
-         {FIRST, "Downloaded OK (4 KB, WEBM) - Uploading to server...", DONE}, "audio.webm"},
-        {"any name with a listed extension", [](auto& d, auto&, auto&) { d.files = {{"x.wav", 10}}; }, std::nullopt,
-         "", {FIRST, "Downloaded OK (0 KB, WAV) - Uploading to server...", DONE}, "x.wav"},
+        {"m4a of 2,048 bytes",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.m4a", 2048}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (2 KB, M4A) - Uploading to server...", DONE},
+         "audio.m4a"},
+        {"1,023 bytes is 0 KB",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.m4a", 1023}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", DONE},
+         "audio.m4a"},
+        {"an empty file is uploaded",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.opus", 0}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (0 KB, OPUS) - Uploading to server...", DONE},
+         "audio.opus"},
+        {"mp3 comes before webm",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.webm", 10}, {"audio.mp3", 10}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (0 KB, MP3) - Uploading to server...", DONE},
+         "audio.mp3"},
+        {"webm is logged as WEBM",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.webm", 4096}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (4 KB, WEBM) - Uploading to server...", DONE},
+         "audio.webm"},
+        {"any name with a listed extension",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"x.wav", 10}};
+         },
+         std::nullopt,
+         "",
+         {FIRST, "Downloaded OK (0 KB, WAV) - Uploading to server...", DONE},
+         "x.wav"},
         {"reports with a file still succeed",
          [](auto& d, auto&, auto&) {
              d.files = {{"audio.m4a", 2048}};
              d.reports = {"ERROR: first", "ERROR: second"};
          },
-         std::nullopt, "",
+         std::nullopt,
+         "",
          {FIRST, "[WARN] ERROR: first", "[WARN] ERROR: second", "Downloaded OK (2 KB, M4A) - Uploading to server...",
           DONE},
          "audio.m4a"},
@@ -121,38 +158,61 @@ std::vector<JobCase> job_cases() {
              r.jobId = "abc";
              r.youtubeUrl = "https://v.example/" + std::string(62, 'x');
          },
-         std::nullopt, "",
+         std::nullopt,
+         "",
          {"Job abc... | Downloading: https://v.example/" + std::string(37, 'x'),
           "Downloaded OK (0 KB, M4A) - Uploading to server...", "Upload OK - Server processing job abc..."},
          "audio.m4a"},
         {"reports without a file",
-         [](auto& d, auto&, auto&) { d.reports = {"ERROR: one", "ERROR: two"}; }, JobFailureKind::no_audio, "ERROR: one; ERROR: two",
-         {FIRST, "[WARN] ERROR: one", "[WARN] ERROR: two", "ERROR: ERROR: one; ERROR: two"}, std::nullopt},
-        {"silent run without a file", [](auto&, auto&, auto&) {}, JobFailureKind::no_audio, "No audio file produced",
-         {FIRST, "ERROR: No audio file produced"}, std::nullopt},
-        {"only an unlisted extension", [](auto& d, auto&, auto&) { d.files = {{"audio.mp4", 100}}; },
+         [](auto& d, auto&, auto&) {
+             d.reports = {"ERROR: one", "ERROR: two"};
+         },
          JobFailureKind::no_audio,
-         "No audio file produced", {FIRST, "ERROR: No audio file produced"}, std::nullopt},
+         "ERROR: one; ERROR: two",
+         {FIRST, "[WARN] ERROR: one", "[WARN] ERROR: two", "ERROR: ERROR: one; ERROR: two"},
+         std::nullopt},
+        {"silent run without a file",
+         [](auto&, auto&, auto&) {},
+         JobFailureKind::no_audio,
+         "No audio file produced",
+         {FIRST, "ERROR: No audio file produced"},
+         std::nullopt},
+        {"only an unlisted extension",
+         [](auto& d, auto&, auto&) {
+             d.files = {{"audio.mp4", 100}};
+         },
+         JobFailureKind::no_audio,
+         "No audio file produced",
+         {FIRST, "ERROR: No audio file produced"},
+         std::nullopt},
         {"reports of 300 non-ASCII characters stay whole",
-         [](auto& d, auto&, auto&) { d.reports = {repeat(E_ACUTE, 300)}; }, JobFailureKind::no_audio, repeat(E_ACUTE, 300),
-         {FIRST, "[WARN] " + repeat(E_ACUTE, 100), "ERROR: " + repeat(E_ACUTE, 80)}, std::nullopt},
+         [](auto& d, auto&, auto&) { d.reports = {repeat(E_ACUTE, 300)}; },
+         JobFailureKind::no_audio,
+         repeat(E_ACUTE, 300),
+         {FIRST, "[WARN] " + repeat(E_ACUTE, 100), "ERROR: " + repeat(E_ACUTE, 80)},
+         std::nullopt},
         {"the downloader's own error",
          [long_error](auto& d, auto&, auto&) {
              d.reports = {"ERROR: bad"};
              d.fail = [long_error] { throw DownloadError(long_error); };
          },
-         JobFailureKind::download_failed, "Download failed: " + repeat(E_ACUTE, 200),
-         {FIRST, "[WARN] ERROR: bad", "ERROR: Download failed - " + repeat(E_ACUTE, 80)}, std::nullopt},
+         JobFailureKind::download_failed,
+         "Download failed: " + repeat(E_ACUTE, 200),
+         {FIRST, "[WARN] ERROR: bad", "ERROR: Download failed - " + repeat(E_ACUTE, 80)},
+         std::nullopt},
         {"any other downloader error",
          [](auto& d, auto&, auto&) { d.fail = [] { throw std::runtime_error("yt-dlp exited with status 2"); }; },
-         JobFailureKind::download_error, "Download error: yt-dlp exited with status 2",
-         {FIRST, "ERROR: Unexpected download error - yt-dlp exited with status 2"}, std::nullopt},
+         JobFailureKind::download_error,
+         "Download error: yt-dlp exited with status 2",
+         {FIRST, "ERROR: Unexpected download error - yt-dlp exited with status 2"},
+         std::nullopt},
         {"the upload fails",
          [](auto& d, auto& u, auto&) {
              d.files = {{"audio.m4a", 10}};
              u.error = "Couldn't connect to server";
          },
-         JobFailureKind::upload_error, "Upload error: Couldn't connect to server",
+         JobFailureKind::upload_error,
+         "Upload error: Couldn't connect to server",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...",
           "ERROR: Upload error - Couldn't connect to server"},
          std::nullopt},
@@ -161,7 +221,8 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {201, "created"};
          },
-         JobFailureKind::server_rejected, "Server error 201: created",
+         JobFailureKind::server_rejected,
+         "Server error 201: created",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (201)"},
          "audio.m4a"},
         {"204 is a rejection",
@@ -169,7 +230,8 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {204, ""};
          },
-         JobFailureKind::server_rejected, "Server error 204: ",
+         JobFailureKind::server_rejected,
+         "Server error 204: ",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (204)"},
          "audio.m4a"},
         {"a rejection's body is cut to 150 characters",
@@ -177,7 +239,8 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {500, long_body};
          },
-         JobFailureKind::server_rejected, "Server error 500: " + repeat(E_ACUTE, 150),
+         JobFailureKind::server_rejected,
+         "Server error 500: " + repeat(E_ACUTE, 150),
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (500)"},
          "audio.m4a"},
         // The window's Cancel against the end of the upload, in each order.
@@ -189,7 +252,8 @@ std::vector<JobCase> job_cases() {
                  self.press_cancel();
              };
          },
-         std::nullopt, "",
+         std::nullopt,
+         "",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...",
           "Job job-1234... | Cancel came too late: the file was sent, the server's answer stands", DONE},
          "audio.m4a"},
@@ -202,7 +266,8 @@ std::vector<JobCase> job_cases() {
                  job.throw_if_cancelled();
              };
          },
-         JobFailureKind::cancelled, "Cancelled in the helper",
+         JobFailureKind::cancelled,
+         "Cancelled in the helper",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
          std::nullopt},
         {"a Cancel that the upload never saw still ends the job cancelled",
@@ -210,7 +275,8 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.sending = [](FakeUploader& self, JobTicket&) { self.press_cancel(); };
          },
-         JobFailureKind::cancelled, "Cancelled in the helper",
+         JobFailureKind::cancelled,
+         "Cancelled in the helper",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
          "audio.m4a"},
     };
@@ -257,7 +323,8 @@ TEST(DownloadJob, ADownloadFailureCarriesItsReasonAndNoDownloaderIsOneOfItsOwn) 
         FailureReason reason;
         std::string detail;
     } cases[] = {
-        {"the downloader's reason", [] { throw DownloadError("ERROR: x: Video unavailable", FailureReason::unavailable); },
+        {"the downloader's reason",
+         [] { throw DownloadError("ERROR: x: Video unavailable", FailureReason::unavailable); },
          FailureReason::unavailable, "Download failed: ERROR: x: Video unavailable"},
         {"no yt-dlp to run", [] { throw NoDownloader("no working yt-dlp found (looked in nowhere)"); },
          FailureReason::no_downloader, "Download error: no working yt-dlp found (looked in nowhere)"},

@@ -65,7 +65,8 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
              QTimer::singleShot(0, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
              gui.run();
          }},
-        {"SIGTERM", [](KALDRIHelperGUI& gui) {
+        {"SIGTERM",
+         [](KALDRIHelperGUI& gui) {
              static QuitSignals quit_signals([] { QCoreApplication::exit(0); });
              QTimer::singleShot(0, [] { ::raise(SIGTERM); });
              gui.run();
@@ -80,7 +81,8 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
 
         EXPECT_EXIT(
             {
-                KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, end_helper_now);
+                KALDRIHelperGUI gui(
+                    PORT, VERSION, [](KALDRIHelperGUI&) {}, end_helper_now);
                 std::thread job([&] {
                     PrivateTempDir job_dir;
                     std::ofstream(job_dir.path() / "audio.m4a") << "the user's audio";

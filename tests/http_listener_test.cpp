@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <gtest/gtest.h>
+#include <boost/beast/core/buffers_to_string.hpp>
 
 #include "eventually.h"
 #include "long_request_watch.h"
@@ -35,13 +35,22 @@ protected:
     }
 
     RouteTable routes_ = {
-        {.method = http::verb::get, .path = "/ok", .json_body = false, .turn = Turn::in_turn,
-         .handle = [](const Request&) { return json_response(http::status::ok, {{"ok", true}}); },
+        {.method = http::verb::get,
+         .path = "/ok",
+         .json_body = false,
+         .turn = Turn::in_turn,
+         .handle =
+             [](const Request&) {
+                 return json_response(http::status::ok, {{"ok", true}});
+             },
          .segment = false,
          .admit = {}},
         // An answer that cannot be written: 204 may have no body, and Beast
         // throws when it is prepared, on the network thread.
-        {.method = http::verb::get, .path = "/unwritable", .json_body = false, .turn = Turn::in_turn,
+        {.method = http::verb::get,
+         .path = "/unwritable",
+         .json_body = false,
+         .turn = Turn::in_turn,
          .handle =
              [](const Request&) {
                  Response response{http::status::no_content, 11};
@@ -128,19 +137,34 @@ protected:
     std::atomic<bool> abandoned_ = false;
     std::atomic<int> quick_runs_ = 0;
     RouteTable routes_ = {
-        {.method = http::verb::get, .path = "/long", .json_body = false, .turn = Turn::long_in_turn,
-         .handle = {}, .segment = false,
+        {.method = http::verb::get,
+         .path = "/long",
+         .json_body = false,
+         .turn = Turn::long_in_turn,
+         .handle = {},
+         .segment = false,
          .admit = [this](const Request&) { return std::make_shared<Held>(*this); }},
-        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn,
+        {.method = http::verb::get,
+         .path = "/health",
+         .json_body = false,
+         .turn = Turn::in_turn,
          .handle =
              [this](const Request&) {
                  ++quick_runs_;
                  return json_response(http::status::ok, {{"ok", true}});
              },
-         .segment = false, .admit = {}},
-        {.method = http::verb::get, .path = "/now", .json_body = false, .turn = Turn::at_once,
-         .handle = [](const Request&) { return json_response(http::status::ok, {{"now", true}}); },
-         .segment = false, .admit = {}},
+         .segment = false,
+         .admit = {}},
+        {.method = http::verb::get,
+         .path = "/now",
+         .json_body = false,
+         .turn = Turn::at_once,
+         .handle =
+             [](const Request&) {
+                 return json_response(http::status::ok, {{"now", true}});
+             },
+         .segment = false,
+         .admit = {}},
     };
     ListenerLimits limits_{.max_connections = 64};
     HttpListener listener_{routes_, {}, [](const std::string&) {}, limits_};
@@ -259,10 +283,24 @@ TEST(LongRequestWatch, DecidesWhatEachEndOfAWatchingReadMeans) {
          LongRequestWatch::State::peer_gone, 1, false},
         {"the answer, then the peer leaves", 64, "", true, asio::error::eof, LongRequestWatch::Next::stop,
          LongRequestWatch::State::peer_gone, 0, false},
-        {"a next request waits", 64, "GET /health", false, {}, LongRequestWatch::Next::read_again,
-         LongRequestWatch::State::watching, 0, false},
-        {"past the head's limit", 4, "GET /health", true, {}, LongRequestWatch::Next::send_answer,
-         LongRequestWatch::State::off, 0, true},
+        {"a next request waits",
+         64,
+         "GET /health",
+         false,
+         {},
+         LongRequestWatch::Next::read_again,
+         LongRequestWatch::State::watching,
+         0,
+         false},
+        {"past the head's limit",
+         4,
+         "GET /health",
+         true,
+         {},
+         LongRequestWatch::Next::send_answer,
+         LongRequestWatch::State::off,
+         0,
+         true},
     };
     for (const auto& c : cases) {
         LongRequestWatch watch(c.head_limit);

@@ -20,8 +20,8 @@
 #include "download_job.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
-#include "local_ytdlp.h"
 #include "local_http.h"
+#include "local_ytdlp.h"
 #include "private_temp_dir.h"
 #include "raw_http.h"
 #include "stalled_receiver.h"
@@ -296,11 +296,13 @@ TEST_F(JobCancelTest, ACancelAfterTheFileWasSentIsTooLateAndTheServersAnswerStan
     });
     RawClient page(port_);
     page.send(job_request("late", "big", receiver.url("/upload")));
-    ASSERT_TRUE(eventually([&] {
-        const auto progress = board_.find("late");
-        return progress && progress->state == JobState::uploading && progress->total_bytes &&
-               progress->done_bytes == *progress->total_bytes;
-    }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto progress = board_.find("late");
+            return progress && progress->state == JobState::uploading && progress->total_bytes &&
+                   progress->done_bytes == *progress->total_bytes;
+        },
+        20s));
 
     EXPECT_EQ(board_.cancel(board_.find("late")->serial, CancelReason::in_helper), std::nullopt);
     EXPECT_EQ(lines().back(), "Job late... | Cancel came too late: the file was sent, the server's answer stands");
@@ -323,8 +325,7 @@ TEST_F(JobCancelTest, ACancelBeforeTheChildStartsStopsItAndOnlyIt) {
             board_.cancel(progress.serial, CancelReason::in_helper);
         }
     };
-    const auto first = fetch(port_, "POST", "/api/download-and-upload",
-                             {{"Content-Type", "application/json"}},
+    const auto first = fetch(port_, "POST", "/api/download-and-upload", {{"Content-Type", "application/json"}},
                              R"({"youtubeUrl":"https://media.example/progress","uploadUrl":")" +
                                  accepting_.url("/upload") + R"(","uploadToken":"t","jobId":"first"})");
     ASSERT_TRUE(first);

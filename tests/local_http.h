@@ -18,8 +18,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -117,9 +117,11 @@ inline std::vector<FormPart> form_parts(const Request& request) {
         const auto next = body.find("\r\n" + delimiter, head_start);
         if (head_end == std::string::npos || next == std::string::npos) break;
         const std::string head = body.substr(head_start, head_end - head_start);
-        FormPart part{quoted(head, "name"), quoted(head, "filename"), "", body.substr(head_end + 4, next - head_end - 4)};
+        FormPart part{quoted(head, "name"), quoted(head, "filename"), "",
+                      body.substr(head_end + 4, next - head_end - 4)};
         const auto type_at = head.find("Content-Type: ");
-        if (type_at != std::string::npos) part.content_type = head.substr(type_at + 14, head.find("\r\n", type_at) - type_at - 14);
+        if (type_at != std::string::npos)
+            part.content_type = head.substr(type_at + 14, head.find("\r\n", type_at) - type_at - 14);
         parts.push_back(std::move(part));
         at = next + 2;
     }

@@ -57,8 +57,8 @@ struct TestCertificate {
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
         X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                         std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        for (const auto& [nid, value] :
+             {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
             X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
             if (!extension) fail("extension");
             X509_add_ext(cert.get(), extension, -1);
@@ -72,8 +72,7 @@ struct TestCertificate {
             const long size = BIO_get_mem_data(bio.get(), &data);
             return std::string(data, static_cast<std::size_t>(size));
         };
-        return {pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()) == 1; }),
-                pem([&](BIO* bio) {
+        return {pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()) == 1; }), pem([&](BIO* bio) {
                     return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
                 })};
     }

@@ -103,7 +103,8 @@ public:
 private:
     // Appends what arrives before `deadline`; false when nothing more will.
     bool receive(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fd_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[16384];
@@ -123,8 +124,8 @@ private:
 
 // A request as bytes on the wire. Host is added unless the headers name one,
 // and Content-Length when there is a body and no Transfer-Encoding.
-inline std::string request_text(std::string_view method, std::string_view target, int port,
-                                 const Headers& headers = {}, std::string_view body = {}) {
+inline std::string request_text(std::string_view method, std::string_view target, int port, const Headers& headers = {},
+                                std::string_view body = {}) {
     std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
     bool has_host = false;
     bool has_framing = false;

@@ -87,9 +87,9 @@ struct ZipEntry {
 };
 
 inline std::string make_zip(const std::vector<ZipEntry>& entries) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("kaldri-zip-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(&entries)));
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("kaldri-zip-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&entries)));
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
     archive_write_set_options(writer, "zip:compression=deflate");
@@ -101,11 +101,10 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
         switch (entry.kind) {
             case ZipEntry::file:
                 archive_entry_set_filetype(header, AE_IFREG);
-                archive_entry_set_size(header, static_cast<la_int64_t>(entry.zeros ? entry.zeros : entry.content.size()));
+                archive_entry_set_size(header,
+                                       static_cast<la_int64_t>(entry.zeros ? entry.zeros : entry.content.size()));
                 break;
-            case ZipEntry::folder:
-                archive_entry_set_filetype(header, AE_IFDIR);
-                break;
+            case ZipEntry::folder: archive_entry_set_filetype(header, AE_IFDIR); break;
             case ZipEntry::link:
                 archive_entry_set_filetype(header, AE_IFLNK);
                 archive_entry_set_symlink(header, entry.content.c_str());

@@ -14,10 +14,20 @@ using Kind = RequestReader::Event::Kind;
 // each event, and the body of each request.
 std::vector<std::string> events_of(const std::string& stream, std::size_t step) {
     const RouteTable routes = {
-        {.method = http::verb::get, .path = "/health", .json_body = false, .turn = Turn::in_turn, .handle = {},
-         .segment = false, .admit = {}},
-        {.method = http::verb::post, .path = "/api/download-and-upload", .json_body = true,
-         .turn = Turn::long_in_turn, .handle = {}, .segment = false, .admit = {}},
+        {.method = http::verb::get,
+         .path = "/health",
+         .json_body = false,
+         .turn = Turn::in_turn,
+         .handle = {},
+         .segment = false,
+         .admit = {}},
+        {.method = http::verb::post,
+         .path = "/api/download-and-upload",
+         .json_body = true,
+         .turn = Turn::long_in_turn,
+         .handle = {},
+         .segment = false,
+         .admit = {}},
     };
     const FrontDoor door(routes, allowed_origins(), PORT, 1024);
     RequestReader reader(door, 8192, 1024);
@@ -48,8 +58,7 @@ TEST(RequestReader, ReadsTheSameWhateverHowTheBytesArrive) {
                      {{"Content-Type", "application/json"}, {"Expect", "100-continue"}}, "{}") +
         request_text("POST", "/api/download-and-upload", PORT, {{"Content-Type", "text/plain"}}, "hidden") +
         request_text("GET", "/health", PORT);
-    const std::vector<std::string> expected = {"request ",        "request {\"a\":1}", "continue",
-                                               "request {}", "refuse 415"};
+    const std::vector<std::string> expected = {"request ", "request {\"a\":1}", "continue", "request {}", "refuse 415"};
     for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{7}, stream.size()}) {
         EXPECT_EQ(events_of(stream, step), expected) << "fed " << step << " bytes at a time";
     }
@@ -77,7 +86,8 @@ TEST(RequestReader, TheHeadIsCountedWholeHoweverItArrives) {
     for (int i = 0; i < 16386; ++i) fields.emplace_back("X-" + std::to_string(i), "v");
     const std::string head = request_text("GET", "/health", PORT, fields);
     for (const std::size_t step : {std::size_t{7}, std::size_t{256}, std::size_t{4096}, head.size()}) {
-        EXPECT_EQ(events_of(head, step), std::vector<std::string>{"refuse 431"}) << "fed " << step << " bytes at a time";
+        EXPECT_EQ(events_of(head, step), std::vector<std::string>{"refuse 431"})
+            << "fed " << step << " bytes at a time";
     }
 }
 

@@ -1,5 +1,5 @@
-#include "constants.h"
 #include "service_thread.h"
+#include "constants.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,10 +20,11 @@
 namespace kaldri {
 namespace {
 
-const QString STARTUP_LINES = QString("[INFO] KALDRI Quenlow Helper v%1 (macOS)\n"
-                                      "[INFO] Listening on http://127.0.0.1:%2\n"
-                                      "[INFO] Open %3 and start analyzing!\n"
-                                      "[----] Waiting for requests...\n")
+const QString STARTUP_LINES = QString(
+                                  "[INFO] KALDRI Quenlow Helper v%1 (macOS)\n"
+                                  "[INFO] Listening on http://127.0.0.1:%2\n"
+                                  "[INFO] Open %3 and start analyzing!\n"
+                                  "[----] Waiting for requests...\n")
                                   .arg(VERSION)
                                   .arg(PORT)
                                   .arg(SITE_HOST);
@@ -51,7 +52,8 @@ private:
 TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     HeldPort held;
     ActivityLog activity([] { return std::tm{}; });
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     run_service(gui, [&] {
         JobBoard board(activity);
         ApiServer server(activity, board, nullptr, ApiIdentity{});
@@ -67,7 +69,8 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
 
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     const std::string text = "listener gave up: " + std::string(70, '!');
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     run_service(gui, [&] { throw std::runtime_error(text); });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
@@ -105,14 +108,15 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     auto server = std::make_unique<ApiServer>(
         activity, board,
         [started, released = release.get_future().share()](const DownloadRequest& request, JobTicket&,
-                                                            const std::filesystem::path&) {
+                                                           const std::filesystem::path&) {
             started->set_value();
             released.wait();
             return JobDone{request.jobId};
         },
         ApiIdentity{});
     const int port = server->bind("127.0.0.1", 0);
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     std::thread service([&gui, server = std::move(server)]() mutable {
         run_service(gui, [&] { serve_until_stopped(std::move(server)); });
     });
@@ -136,7 +140,8 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
 #endif
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     run_service(gui, [] {});
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES);
@@ -149,7 +154,10 @@ TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStar
         StartupCheck check;
         QString lines;
     } cases[] = {
-        {[] { return std::vector<std::string>{"[WARN] one", "[WARN] two"}; }, "[WARN] one\n[WARN] two\n"},
+        {[] {
+             return std::vector<std::string>{"[WARN] one", "[WARN] two"};
+         },
+         "[WARN] one\n[WARN] two\n"},
         {[]() -> std::vector<std::string> { throw std::runtime_error("no way"); },
          "[WARN] The start-up check failed: no way\n"},
     };
@@ -157,11 +165,14 @@ TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStar
         std::promise<void> release;
         auto released = release.get_future().share();
         bool served = false;
-        KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-        run_service(gui, [&] { served = true; }, [released, check = c.check] {
-            released.wait();
-            return check();
-        });
+        KALDRIHelperGUI gui(
+            PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+        run_service(
+            gui, [&] { served = true; },
+            [released, check = c.check] {
+                released.wait();
+                return check();
+            });
         EXPECT_TRUE(served) << "the listener does not wait for the check";
         release.set_value();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -176,12 +187,15 @@ TEST(ServiceThread, RunsOnItsOwnThreadAndReturnsAtOnce) {
     std::promise<void> release;
     auto released = release.get_future().share();
     std::promise<std::thread::id> served_on;
-    KALDRIHelperGUI gui(PORT, VERSION, [&](KALDRIHelperGUI& self) {
-        start_service_thread(self, [&served_on, released] {
-            served_on.set_value(std::this_thread::get_id());
-            released.wait();
-        });
-    }, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION,
+        [&](KALDRIHelperGUI& self) {
+            start_service_thread(self, [&served_on, released] {
+                served_on.set_value(std::this_thread::get_id());
+                released.wait();
+            });
+        },
+        [](int) {});
     EXPECT_TRUE(served_on.get_future().get() != std::this_thread::get_id());
     release.set_value();
 }

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 

@@ -15,10 +15,13 @@ namespace kaldri {
 namespace {
 
 TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI& self) {
-        // Posted from the constructor, before any loop runs.
-        self.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
-    }, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION,
+        [](KALDRIHelperGUI& self) {
+            // Posted from the constructor, before any loop runs.
+            self.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+        },
+        [](int) {});
     EXPECT_EQ(text_of(gui.status_title), "Starting...");
     EXPECT_EQ(text_of(gui.status_sub), "Port 58734 \u2014 please wait");
     EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::YELLOW);
@@ -32,7 +35,8 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
 }
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     const StatusState states[] = {StatusState::ready, StatusState::error};
     const char* colors[] = {KALDRIHelperGUI::GREEN, KALDRIHelperGUI::RED};
     std::atomic<bool> done = false;
@@ -122,7 +126,8 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_FALSE(gui.cancel_button->isHidden());
     EXPECT_TRUE(gui.cancel_button->isEnabled());
     if (gui.tray_icon) {
-        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
+        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(),
+                  "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
     }
 
     gui.cancel_button->click();
@@ -157,7 +162,8 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 }
 
 TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_job(job(1, JobState::uploading, 10, 100));
     run_posted_updates();
@@ -179,7 +185,8 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
 }
 
 TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_job(job(2, JobState::downloading, 10, 100));
     run_posted_updates();
@@ -193,7 +200,8 @@ TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) 
 }
 
 TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_job(job(1, JobState::downloading, 10, 100));
     run_posted_updates();
     EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the first shows at once";
@@ -207,7 +215,8 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
 }
 
 TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     std::atomic<bool> done = false;
     std::thread job_thread([&] {
@@ -231,7 +240,8 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
 }
 
 TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyCard) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
     run_posted_updates();
@@ -271,20 +281,28 @@ TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
         std::string title;
         std::string sub;
     } cases[] = {
-        {job(1, JobState::downloading, 0, std::nullopt), std::nullopt, "Downloading...", "Job abcdefgh... \u00B7 0 B so far"},
+        {job(1, JobState::downloading, 0, std::nullopt), std::nullopt, "Downloading...",
+         "Job abcdefgh... \u00B7 0 B so far"},
         {job(1, JobState::downloading, 1536 * 1024, 3 * MB + MB / 2), 820 * 1024, "Downloading \u2014 42%",
          "Job abcdefgh... \u00B7 1.5 MB of 3.5 MB \u00B7 820 KB/s"},
         {job(1, JobState::downloading, 5000, 4000), std::nullopt, "Downloading \u2014 100%",
          "Job abcdefgh... \u00B7 3 KB of 3 KB"},
-        {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%", "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
+        {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%",
+         "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
         {job(1, JobState::uploading, (std::uint64_t{1} << 62), (std::uint64_t{1} << 62)), std::nullopt,
          "Uploading \u2014 100%", "Job abcdefgh... \u00B7 4294967296.0 GB of 4294967296.0 GB"},
-        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}, {}}, std::nullopt, "Downloading...",
+        {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}, {}},
+         std::nullopt,
+         "Downloading...",
          "Job a  b c... \u00B7 3.0 MB so far"},
         // Waiting for the helper's own tools: whose bytes they are.
-        {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp", {}}, std::nullopt, "Getting yt-dlp \u2014 40%",
+        {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp", {}},
+         std::nullopt,
+         "Getting yt-dlp \u2014 40%",
          "Job abcdefgh... \u00B7 12.0 MB of 30.0 MB"},
-        {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno", {}}, std::nullopt, "Getting Deno...",
+        {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno", {}},
+         std::nullopt,
+         "Getting Deno...",
          "Job abcdefgh... \u00B7 0 B so far"},
     };
     for (const auto& c : cases) {

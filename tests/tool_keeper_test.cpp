@@ -103,10 +103,15 @@ protected:
                               const std::string& on_version = "") const {
         const std::string marks = marks_.path().string();
         return "#!/bin/sh\n"
-               "touch '" + marks + "/ran-" + version + "'\n"
-               "if [ \"$1\" = --version ]; then " + (on_version.empty() ? "echo " + version : on_version) +
+               "touch '" +
+               marks + "/ran-" + version +
+               "'\n"
+               "if [ \"$1\" = --version ]; then " +
+               (on_version.empty() ? "echo " + version : on_version) +
                "; exit 0; fi\n"
-               "printf '%s\\n' \"$@\" > '" + marks + "/args-" + version + "'\n"
+               "printf '%s\\n' \"$@\" > '" +
+               marks + "/args-" + version +
+               "'\n"
                "for last; do :; done\n"
                "out=''; previous=''\n"
                "for arg; do [ \"$previous\" = -o ] && out=$arg; previous=$arg; done\n" +
@@ -115,7 +120,8 @@ protected:
                       : "") +
                "case \"$last\" in *wait*) touch '" + marks + "/waiting'; while [ ! -e '" + marks +
                "/go' ]; do sleep 0.02; done ;; esac\n"
-               "printf 'audio by " + version + "' > \"${out%/*}/audio.m4a\"\n";
+               "printf 'audio by " +
+               version + "' > \"${out%/*}/audio.m4a\"\n";
     }
 
     YtDlpRelease ytdlp_release(const std::string& tag, std::string program = "") const {
@@ -165,7 +171,8 @@ protected:
     }
 
     void publish_deno(const std::string& version) {
-        const std::string program = "#!/bin/sh\necho 'deno " + version + " (stable, release, x86_64-unknown-linux-gnu)'\n";
+        const std::string program =
+            "#!/bin/sh\necho 'deno " + version + " (stable, release, x86_64-unknown-linux-gnu)'\n";
         const std::string zip = make_zip({{ZipEntry::file, "deno", program, 0755}});
         const std::string sum_file = DENO_ASSET.archive + ".sha256sum";
         const std::string base = "/deno/download/v" + version + "/";
@@ -244,9 +251,9 @@ protected:
         local_ = std::make_unique<LocalTools>(ProgramPlaces{std::move(search_dirs), {"/usr/bin", "/bin"}}, probe_);
         // The tests' checks start at once, unless one asks otherwise.
         if (times.first_check_delay == KeeperTimes{}.first_check_delay) times.first_check_delay = 0ms;
-        return std::make_unique<ToolKeeper>(*local_, store_, fetcher ? *fetcher : fetcher_, YTDLP_ASSET,
-                                            with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_,
-                                            [](const std::string&) {}, times);
+        return std::make_unique<ToolKeeper>(
+            *local_, store_, fetcher ? *fetcher : fetcher_, YTDLP_ASSET,
+            with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_, [](const std::string&) {}, times);
     }
 
     // Starts `keeper` and waits for its first check.
@@ -296,15 +303,15 @@ protected:
     PrivateTempDir marks_;
     PrivateTempDir data_;
     std::mutex routes_mutex_;
-    std::map<std::string, std::function<Response()>> routes_;  // guarded by routes_mutex_
+    std::map<std::string, std::function<Response()>> routes_;                        // guarded by routes_mutex_
     std::map<std::string, std::function<Response(const Request&)>> request_routes_;  // guarded by routes_mutex_
     std::atomic<int> archive_requests_ = 0;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
-    bool gate_open_ = true;   // guarded by gate_mutex_
-    bool stopping_ = false;   // guarded by gate_mutex_
-    int held_ = 0;            // guarded by gate_mutex_
-    bool let_go_ = false;     // guarded by gate_mutex_
+    bool gate_open_ = true;  // guarded by gate_mutex_
+    bool stopping_ = false;  // guarded by gate_mutex_
+    int held_ = 0;           // guarded by gate_mutex_
+    bool let_go_ = false;    // guarded by gate_mutex_
     LocalHttps server_{*certificate_, [this](const Request& request) {
                            std::function<Response()> route;
                            std::function<Response(const Request&)> request_route;
@@ -324,9 +331,15 @@ protected:
     std::vector<std::string> lines_;  // guarded by lines_mutex_
     ActivityLog activity_{[] { return std::tm{}; }};
     ToolStore store_{data_.path() / "kaldri-quenlow-helper" / "tools"};
-    HttpsFetch fetch_{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .connect_timeout = 5s, .stall_timeout = 1s, .total_timeout = 30s}};
+    HttpsFetch fetch_{{.hosts = {"127.0.0.1"},
+                       .ca_file = ca_file(),
+                       .connect_timeout = 5s,
+                       .stall_timeout = 1s,
+                       .total_timeout = 30s}};
     ReleaseSigningKey trusted_{key_->public_key()};
-    ToolFetcher fetcher_{fetch_, store_, trusted_,
+    ToolFetcher fetcher_{fetch_,
+                         store_,
+                         trusted_,
                          {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"),
                           server_.url("/yt-dlp-nightly/latest/download/")},
                          {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}};
@@ -427,8 +440,8 @@ TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashS
                 if (nth == 2) asked_range = range;
             }
             const auto cut = [&](std::size_t from, std::size_t to, bool partial) {
-                Response response = answer(partial ? http::status::partial_content : http::status::ok,
-                                           zip.substr(from, to - from));
+                Response response =
+                    answer(partial ? http::status::partial_content : http::status::ok, zip.substr(from, to - from));
                 if (partial) {
                     response.set(http::field::content_range, "bytes " + std::to_string(from) + "-" +
                                                                  std::to_string(zip.size() - 1) + "/" +
@@ -565,7 +578,8 @@ TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKe
          [&] {
              auto release = ytdlp_release("2026.12.10");
              seal(release);
-             release.zip = make_zip({{ZipEntry::file, YTDLP_ASSET.executable, ytdlp_program("2026.12.10") + "#", 0755}});
+             release.zip =
+                 make_zip({{ZipEntry::file, YTDLP_ASSET.executable, ytdlp_program("2026.12.10") + "#", 0755}});
              publish(release);
          },
          "Refused a yt-dlp release: yt-dlp_test.zip does not match its SHA-256"},
@@ -615,8 +629,7 @@ TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKe
         {"an older build under a newer name",
          [&] { publish(ytdlp_release("2026.12.10", ytdlp_program("2026.12.10", false, "echo 2025.01.01"))); },
          "Refused a yt-dlp release: the fetched yt-dlp 2025.01.01 is older than the one kept (a rollback)", true},
-        {"an older release, validly signed",
-         [&] { publish(ytdlp_release("2025.01.01")); },
+        {"an older release, validly signed", [&] { publish(ytdlp_release("2025.01.01")); },
          "Refused a yt-dlp release: the latest yt-dlp release, 2025.01.01, is older than the one kept (a rollback)"},
         {"an endless list",
          [&] {
@@ -719,8 +732,10 @@ TEST_F(ToolKeeperTest, ADownloadThatANewerYtDlpMendsRunsOnceMoreWithIt) {
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.back(), "[00:00:00] [INFO] yt-dlp 2026.12.10 ready (kept by the helper)");
     EXPECT_EQ(std::count_if(said.begin(), said.end(),
-                            [](const std::string& line) { return line.find("ERROR: ") != std::string::npos &&
-                                                                 line.find("[WARN] ERROR: ") == std::string::npos; }),
+                            [](const std::string& line) {
+                                return line.find("ERROR: ") != std::string::npos &&
+                                       line.find("[WARN] ERROR: ") == std::string::npos;
+                            }),
               0);
 }
 
@@ -736,7 +751,8 @@ TEST_F(ToolKeeperTest, AFailureTheNewestStableCannotMendRunsOnceMoreWithASignedN
         EXPECT_TRUE(store_.kept("yt-dlp-nightly").empty()) << "nightlies only when a job needs one";
         JobTicket ticket("broken by YouTube");
         EXPECT_EQ(run_job(*keeper, "https://media.example/ok", ticket), "audio by 2026.12.01.120000");
-        EXPECT_EQ(lines().back(), "[00:00:00] [INFO] yt-dlp 2026.12.01.120000 ready (nightly build kept by the helper)");
+        EXPECT_EQ(lines().back(),
+                  "[00:00:00] [INFO] yt-dlp 2026.12.01.120000 ready (nightly build kept by the helper)");
         JobTicket next("next");
         EXPECT_EQ(keeper->choose(next).version_text, "2026.12.01.120000");
     }
@@ -756,7 +772,8 @@ TEST_F(ToolKeeperTest, ANightlyWithoutAValidSignatureByTheKeyIsNeverRun) {
         std::function<void(YtDlpRelease&)> spoil;
         std::string says;
     } rows[] = {
-        {"another key", [&](YtDlpRelease& r) { r.signature = other_key_->sign(r.sums); }, "the signature is by another key"},
+        {"another key", [&](YtDlpRelease& r) { r.signature = other_key_->sign(r.sums); },
+         "the signature is by another key"},
         {"no signature", [&](YtDlpRelease& r) { r.signature = "not a signature"; }, "the signature"},
     };
     for (const auto& row : rows) {
@@ -822,13 +839,17 @@ TEST_F(ToolKeeperTest, TheFirstJobRunsAsSoonAsYtDlpIsThereAndOneThatNeedsDenoWai
     hold_route("/deno/download/v2.5.1/" + DENO_ASSET.archive);
     // Fails on a "js" address unless it is given a JavaScript runtime.
     std::string program = ytdlp_program("2026.12.10");
-    program.insert(program.find("printf '%s"),
-                   "case \"$*\" in *--js-runtimes*) ;; *js*) touch '" + marks_.path().string() +
-                       "/without-deno'; echo 'ERROR: [youtube] abc: Signature extraction failed' >&2; exit 1 ;; esac\n");
+    program.insert(
+        program.find("printf '%s"),
+        "case \"$*\" in *--js-runtimes*) ;; *js*) touch '" + marks_.path().string() +
+            "/without-deno'; echo 'ERROR: [youtube] abc: Signature extraction failed' >&2; exit 1 ;; esac\n");
     publish(ytdlp_release("2026.12.10", program));
     // A held fetch must not stall out here.
-    const HttpsFetch patient{{.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .stall_timeout = 60s, .total_timeout = 60s}};
-    const ToolFetcher fetcher{patient, store_, trusted_,
+    const HttpsFetch patient{
+        {.hosts = {"127.0.0.1"}, .ca_file = ca_file(), .stall_timeout = 60s, .total_timeout = 60s}};
+    const ToolFetcher fetcher{patient,
+                              store_,
+                              trusted_,
                               {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"), ""}};
     auto keeper = this->keeper({}, {}, true, &fetcher);
     // Before the keeper ends, whatever failed: it waits for its fetches.
@@ -843,10 +864,12 @@ TEST_F(ToolKeeperTest, TheFirstJobRunsAsSoonAsYtDlpIsThereAndOneThatNeedsDenoWai
 
     JobTicket needs("needs");
     auto done = std::async(std::launch::async, [&] { return run_job(*keeper, "https://media.example/js", needs); });
-    ASSERT_TRUE(eventually([&] {
-        const auto progress = needs.progress();
-        return progress.state == JobState::preparing && progress.tool == "deno";
-    }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto progress = needs.progress();
+            return progress.state == JobState::preparing && progress.tool == "deno";
+        },
+        20s));
     EXPECT_TRUE(fs::exists(marks_.path() / "without-deno"));
     let_go();
     EXPECT_EQ(done.get(), "audio by 2026.12.10");

@@ -68,7 +68,8 @@ TEST(SumsList, OnlyTheLineForTheNameCounts) {
     EXPECT_EQ(sum_for(a + "  yt-dlp\n" + c + "  yt-dlp\n", "yt-dlp"), std::nullopt) << "two different sums";
 
     EXPECT_EQ(lone_sum(a + "  deno-x86_64-unknown-linux-gnu.zip\n"), a);
-    EXPECT_EQ(lone_sum("\nAlgorithm : SHA256\nHash      : " + b + "\nPath      : C:\\deno.zip\n"), std::string(64, 'b'));
+    EXPECT_EQ(lone_sum("\nAlgorithm : SHA256\nHash      : " + b + "\nPath      : C:\\deno.zip\n"),
+              std::string(64, 'b'));
     EXPECT_EQ(lone_sum("no sum here"), std::nullopt);
     EXPECT_EQ(lone_sum(a + " " + c), std::nullopt);
 }
@@ -117,8 +118,7 @@ TEST(SafeUnzip, LinksThatLeaveTogetherOrThroughANameTheWriterRespellsRefuseTheWh
         {"a link named l/., made at l", {{file, "keep", "bytes"}, {link, "l/.", ".."}}},
         {"links in a loop", {{link, "a", "b"}, {link, "b", "a"}}},
         // Nowhere now, out as soon as a folder of that name is made.
-        {"a chain through a link to nothing yet",
-         {{link, "x", "missing"}, {link, "y", "x/.."}, {link, "z", "y/.."}}},
+        {"a chain through a link to nothing yet", {{link, "x", "missing"}, {link, "y", "x/.."}, {link, "z", "y/.."}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

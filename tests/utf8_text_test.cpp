@@ -13,16 +13,21 @@ struct CutCase {
 };
 
 TEST(CutChars, CountsCodePointsNotBytes) {
-    const std::string e_acute = "\xC3\xA9";          // é, 2 bytes
-    const std::string euro = "\xE2\x82\xAC";         // €, 3 bytes
-    const std::string emoji = "\xF0\x9F\x8E\xB5";    // 🎵, 4 bytes
+    const std::string e_acute = "\xC3\xA9";        // é, 2 bytes
+    const std::string euro = "\xE2\x82\xAC";       // €, 3 bytes
+    const std::string emoji = "\xF0\x9F\x8E\xB5";  // 🎵, 4 bytes
     const CutCase cases[] = {
         {"ascii", "hello world", 5, "hello"},
         {"shorter than the cut", "abc", 55, "abc"},
         {"zero", "abc", 0, ""},
         {"two-byte", e_acute + e_acute + e_acute, 2, e_acute + e_acute},
         {"mixed widths", "a" + euro + emoji + "b", 3, "a" + euro + emoji},
-        {"invalid byte counts as one", "\xFF" "abc", 2, "\xFF" "a"},
+        {"invalid byte counts as one",
+         "\xFF"
+         "abc",
+         2,
+         "\xFF"
+         "a"},
         {"truncated sequence at the end", "ab\xE2\x82", 3, "ab\xE2"},
         {"never splits a character", euro + euro, 1, euro},
     };
@@ -40,7 +45,10 @@ TEST(CutChars, ThreeHundredNonAsciiCharactersStayWhole) {
 
 TEST(ToValidUtf8, ReplacesOnlyInvalidSequences) {
     EXPECT_EQ(to_valid_utf8("plain \xC3\xA9"), "plain \xC3\xA9");
-    EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(to_valid_utf8("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // Overlong form of '/', and a UTF-16 surrogate: both invalid in UTF-8.
     EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -62,7 +70,8 @@ TEST(AsOneLine, LineBreakersBecomeSpacesAndControlsShowAsReplacementsCharacterFo
         {"NUL, escape, DEL", "a\0b\x1B[2Jc\x7F"s, "a" + replacement + "b" + replacement + "[2Jc" + replacement},
         {"a C1 control", "a\u009Bb", "a" + replacement + "b"},
         {"right-to-left override", "txt.\u202Eexe", "txt." + replacement + "exe"},
-        {"isolates and marks", "\u2066a\u2069\u200F\u061C", replacement + "a" + replacement + replacement + replacement},
+        {"isolates and marks", "\u2066a\u2069\u200F\u061C",
+         replacement + "a" + replacement + replacement + replacement},
         {"an invalid byte", "a\xFF", "a" + replacement},
         {"letters of every width stay", "\u00E9\u20AC\U0001F3B5 \u65E5\u672C", "\u00E9\u20AC\U0001F3B5 \u65E5\u672C"},
     };

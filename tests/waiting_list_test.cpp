@@ -29,8 +29,8 @@ std::vector<WaitingJob> jobs(std::uint64_t first, std::size_t count) {
     std::vector<WaitingJob> list;
     for (std::size_t i = 0; i < count; ++i) {
         const auto serial = first + i;
-        list.push_back({serial, "job-" + std::to_string(serial) + "-abcdef", "https://www.youtube.com/watch?v=" +
-                                                                                std::to_string(serial)});
+        list.push_back({serial, "job-" + std::to_string(serial) + "-abcdef",
+                        "https://www.youtube.com/watch?v=" + std::to_string(serial)});
     }
     return list;
 }
@@ -84,7 +84,8 @@ TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHides
 }
 
 TEST(WaitingList, AManyJobQueueShowsItsFirstRowsAndCountsTheRestAndHostileTextStaysOneLine) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     auto list = jobs(10, 1000);
     list[0].job_id = "a\nb\u202Ecdefgh";
     list[0].video_url = "https://www.youtube.com/watch?v=" + std::string(5000, 'x') + "\r\nmore";
@@ -101,14 +102,15 @@ TEST(WaitingList, AManyJobQueueShowsItsFirstRowsAndCountsTheRestAndHostileTextSt
     ASSERT_EQ(rows.size(), WaitingList::MAX_ROWS);
     const std::string first = rows.first().toStdString();
     EXPECT_EQ(first.find('\n'), std::string::npos);
-    EXPECT_EQ(first, "Waiting \u00B7 Job a b\uFFFDcdef... \u00B7 " +
-                         std::string("https://www.youtube.com/watch?v=") + std::string(23, 'x'));
+    EXPECT_EQ(first, "Waiting \u00B7 Job a b\uFFFDcdef... \u00B7 " + std::string("https://www.youtube.com/watch?v=") +
+                         std::string(23, 'x'));
 }
 
 // A flood of lists costs one refresh per interval: the window shows the
 // newest, never the ones in between.
 TEST(WaitingList, RefreshesWithTheCardsOtherUpdatesNeverFaster) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_waiting(jobs(1, 1));
     run_posted_updates();
     ASSERT_EQ(gui.waiting_list->count(), 1u);

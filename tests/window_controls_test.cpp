@@ -2,13 +2,13 @@
 #include <optional>
 #include <thread>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QSystemTrayIcon>
-#include <QtTest/qtestspontaneevent.h>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ namespace {
 
 TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     QWidget* const window = gui.root.get();
     EXPECT_EQ(gui.hide_button->text(), "  Hide  ");
 
@@ -52,7 +53,8 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
 }
 
 TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     QWidget* const window = gui.root.get();
     window->setGeometry(40, 50, 520, 470);
     window->show();
@@ -80,7 +82,8 @@ TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
 
 TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     EXPECT_EQ(gui.quit_button->text(), "  Quit  ");
     QPointer<QWidget> window = gui.root.get();
     gui.quit_button->click();
@@ -90,7 +93,8 @@ TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
 
 TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     std::atomic<bool> stop = false;
     std::atomic<int> posted = 0;
     std::thread handler([&] {
@@ -113,13 +117,15 @@ TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
 
 TEST(WindowControls, WhereThereIsNoTrayThereIsNoTrayIcon) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the headless platform has no tray";
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     EXPECT_EQ(gui.tray_icon, nullptr);
 }
 
 TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
     std::optional<int> status;
-    KALDRIHelperGUI gui(PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     gui.add_tray_icon();
     ASSERT_NE(gui.tray_icon, nullptr);
     gui.set_status("Connected \u2014 Ready", "Listening", StatusState::ready);

@@ -51,16 +51,22 @@ TEST_F(WindowLayout, AreasInOrderWithTheirTexts) {
     EXPECT_EQ(gui.root->windowTitle(), APP_TITLE);
     // The dot sits beside the two status lines; its place is checked apart.
     const QStringList expected = {
-        "KALDRI", " Quenlow Helper", QString("v") + VERSION,
+        "KALDRI",
+        " Quenlow Helper",
+        QString("v") + VERSION,
         QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"),
-        "Starting...", QString::fromUtf8("Port 58734 \u2014 please wait"),
+        "Starting...",
+        QString::fromUtf8("Port 58734 \u2014 please wait"),
         "Activity Log",
-        "Minimize to keep running in background", "  Hide  ", "  Quit  ",
+        "Minimize to keep running in background",
+        "  Hide  ",
+        "  Quit  ",
     };
     QStringList actual = texts_in_order();
     actual.removeAll(QString::fromUtf8("\u25CF"));
     EXPECT_EQ(actual, expected);
-    EXPECT_LT(gui.dot->mapTo(gui.root.get(), QPoint(0, 0)).x(), gui.status_title->mapTo(gui.root.get(), QPoint(0, 0)).x());
+    EXPECT_LT(gui.dot->mapTo(gui.root.get(), QPoint(0, 0)).x(),
+              gui.status_title->mapTo(gui.root.get(), QPoint(0, 0)).x());
 }
 
 TEST_F(WindowLayout, OpensAt500By460AndCannotShrinkBelow440By380) {

@@ -56,16 +56,16 @@ TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
         std::string remedy;
     } cases[] = {
         {"echo 2025.11.12", "[WARN] yt-dlp 2025.11.12 is more than 90 days old", "brew upgrade yt-dlp"},
-        {"echo 'Usage: yt-dlp'; exit 2", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() +
-                                             " does not run (exit status 2)",
+        {"echo 'Usage: yt-dlp'; exit 2",
+         "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " does not run (exit status 2)",
          "pipx install \"yt-dlp[default]\""},
         {"kill -9 $$", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " does not run (signal 9)",
          "brew install yt-dlp"},
-        {"echo unknown", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() +
-                             " gave a version the helper cannot date (\"unknown\")",
+        {"echo unknown",
+         "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() +
+             " gave a version the helper cannot date (\"unknown\")",
          "pipx upgrade yt-dlp"},
-        {"echo 2025.13.40", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " gave a version",
-         "Update it"},
+        {"echo 2025.13.40", "[WARN] yt-dlp at " + (bin_.path() / "yt-dlp").string() + " gave a version", "Update it"},
     };
     for (const auto& c : cases) {
         write_program(bin_.path() / "yt-dlp", c.script);
@@ -78,8 +78,7 @@ TEST_F(YtDlpCheck, EachProblemIsOneWarningThatSaysHowToMendIt) {
 
 TEST_F(YtDlpCheck, AMissingYtDlpSaysWhereItLookedAndDenoIsLookedForOnTheChildsPath) {
     PrivateTempDir elsewhere;
-    const ProgramPlaces nowhere{.search_dirs = {"/nonexistent-dir", elsewhere.path()},
-                                .path_dirs = {elsewhere.path()}};
+    const ProgramPlaces nowhere{.search_dirs = {"/nonexistent-dir", elsewhere.path()}, .path_dirs = {elsewhere.path()}};
     const auto warnings = check(nowhere, RELEASE_DAY);
     ASSERT_EQ(warnings.size(), 2U);
     EXPECT_EQ(warnings[0], "[WARN] yt-dlp not found (looked in /nonexistent-dir, " + elsewhere.path().string() +

@@ -49,7 +49,8 @@ TEST(YtDlpFailure, EachRealMessageGivesItsReasonAndWhetherANewerYtDlpMayMendIt) 
         {"ERROR: [youtube] dQw4w9WgXcQ: Premieres in 2 hours", unavailable, false},
         {"ERROR: [youtube] dQw4w9WgXcQ: Signature extraction failed: Some formats may be missing", downloader_outdated,
          true},
-        {"ERROR: [youtube] dQw4w9WgXcQ: nsig extraction failed: Some formats may be missing", downloader_outdated, true},
+        {"ERROR: [youtube] dQw4w9WgXcQ: nsig extraction failed: Some formats may be missing", downloader_outdated,
+         true},
         {"ERROR: unable to download video data: HTTP Error 403: Forbidden", downloader_outdated, true},
         {"ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats for a list of available "
          "formats",

@@ -44,8 +44,7 @@ TEST(YtDlpProgress, ReadsOnlyWholeLinesOfItsOwnForm) {
         EXPECT_EQ(progress->done_bytes, *c.done) << c.line;
         EXPECT_EQ(progress->total_bytes, c.total) << c.line;
     }
-    EXPECT_TRUE(parse_ytdlp_progress(ytdlp_progress_template().substr(std::string("download:").size())) ==
-                std::nullopt)
+    EXPECT_TRUE(parse_ytdlp_progress(ytdlp_progress_template().substr(std::string("download:").size())) == std::nullopt)
         << "the template itself, unfilled, is no progress";
 }
 

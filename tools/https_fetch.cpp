@@ -51,7 +51,7 @@ struct Sink {
     // hashed, asked for again from this offset.
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> range_start;  // from the answer's Content-Range
-    bool wrong_range = false;  // a 206 answer that does not go on where the file stopped
+    bool wrong_range = false;                  // a 206 answer that does not go on where the file stopped
     bool cannot_restart = false;
     CURLcode result = CURLE_OK;  // of the last request
 };
@@ -142,9 +142,9 @@ int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, cur
     if (sink.progress && *sink.progress && !is_redirect(sink.status)) {
         // A resumed transfer counts from where the file stands.
         const std::uint64_t before = sink.status == 206 ? sink.offset : 0;
-        (*sink.progress)(before + static_cast<std::uint64_t>(done > 0 ? done : 0),
-                         total > 0 ? std::optional<std::uint64_t>(before + static_cast<std::uint64_t>(total))
-                                   : std::nullopt);
+        (*sink.progress)(
+            before + static_cast<std::uint64_t>(done > 0 ? done : 0),
+            total > 0 ? std::optional<std::uint64_t>(before + static_cast<std::uint64_t>(total)) : std::nullopt);
     }
     return 0;
 }
@@ -204,7 +204,8 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     if (!curl) throw FetchFailed("cannot start an HTTP client");
     CURL* handle = curl.get();
 
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
@@ -271,7 +272,8 @@ void get(const FetchSettings& settings, const std::string& first_url, Sink& sink
         if (sink.redirect) {
             check_address(settings, *sink.redirect, where);
             if (!sink.follow) return;
-            if (redirects == MAX_REDIRECTS) throw FetchFailed(where + " redirects more than " + std::to_string(MAX_REDIRECTS) + " times");
+            if (redirects == MAX_REDIRECTS)
+                throw FetchFailed(where + " redirects more than " + std::to_string(MAX_REDIRECTS) + " times");
             url = *sink.redirect;
             continue;
         }

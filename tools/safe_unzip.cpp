@@ -135,8 +135,7 @@ void check_entry(archive_entry* entry) {
     if (archive_entry_hardlink(entry)) refuse("holds a hard link: " + std::string(raw));
     switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:
-        case AE_IFREG:
-            return;
+        case AE_IFREG: return;
         case AE_IFLNK: {
             const char* link = archive_entry_symlink(entry);
             if (!link || !link_stays_inside(name, link)) {
@@ -144,13 +143,11 @@ void check_entry(archive_entry* entry) {
             }
             return;
         }
-        default:
-            refuse("holds something that is neither a file, a folder nor a link: " + std::string(raw));
+        default: refuse("holds something that is neither a file, a folder nor a link: " + std::string(raw));
     }
 }
 
 void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimits& limits) {
-
     ArchivePtr reader(archive_read_new());
     ArchivePtr writer(archive_write_disk_new());
     if (!reader || !writer) throw std::bad_alloc();

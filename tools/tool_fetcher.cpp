@@ -77,8 +77,7 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
     return program;
 }
 
-bool ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
-                              const std::optional<YtDlpVersion>& in_use,
+bool ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
                               const std::optional<YtDlpVersion>& newest_kept, const ToolFetchObserver& observer,
                               YtDlpChannel channel) const {
     const std::string& site = channel == YtDlpChannel::nightly ? sites_.ytdlp_nightly : sites_.ytdlp;
@@ -120,8 +119,7 @@ bool ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset,
     return store_.keep(program.parent_path(), store_name, line, *sha256).has_value();
 }
 
-bool ToolFetcher::fetch_deno(const ReleaseAsset& asset,
-                             const std::optional<DenoVersion>& newest_kept,
+bool ToolFetcher::fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
                              const ToolFetchObserver& observer) const {
     const std::string sum_file = asset.archive + ".sha256sum";
     const Release release = resolve(sites_.deno, sum_file);
@@ -141,7 +139,8 @@ bool ToolFetcher::fetch_deno(const ReleaseAsset& asset,
                              cut_chars(to_valid_utf8(line), 40) + "\")");
     }
     if (newest_kept && *version < *newest_kept) {
-        throw ReleaseRefused("the fetched Deno " + deno_version_text(*version) + " is older than the one kept (a rollback)");
+        throw ReleaseRefused("the fetched Deno " + deno_version_text(*version) +
+                             " is older than the one kept (a rollback)");
     }
     return store_.keep(program.parent_path(), "deno", deno_version_text(*version), *sha256).has_value();
 }

@@ -46,8 +46,8 @@ public:
     static constexpr std::uint64_t MAX_LIST_BYTES = 1024 * 1024;
     static constexpr std::uint64_t MAX_ARCHIVE_BYTES = 300ULL * 1024 * 1024;
 
-    ToolFetcher(const HttpsFetch& fetch, const ToolStore& store, const ReleaseSigningKey& ytdlp_key,
-                ReleaseSites sites, UnzipLimits unzip_limits = {})
+    ToolFetcher(const HttpsFetch& fetch, const ToolStore& store, const ReleaseSigningKey& ytdlp_key, ReleaseSites sites,
+                UnzipLimits unzip_limits = {})
         : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)), unzip_limits_(unzip_limits) {}
 
     // Keeps the latest yt-dlp, when it is newer than `in_use` and not kept
@@ -57,16 +57,15 @@ public:
     // From the nightly channel, the same checks against its own kept versions;
     // a helper with no nightly site throws FetchFailed.
     bool fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
-                                           const std::optional<YtDlpVersion>& newest_kept,
-                                           const ToolFetchObserver& observer,
-                                           YtDlpChannel channel = YtDlpChannel::stable) const;
+                     const std::optional<YtDlpVersion>& newest_kept, const ToolFetchObserver& observer,
+                     YtDlpChannel channel = YtDlpChannel::stable) const;
 
     bool has_nightly() const { return !sites_.ytdlp_nightly.empty(); }
 
     // Keeps the latest Deno, when it is not kept yet; at least DENO_MINIMUM.
     // True when it kept one.
     bool fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
-                                          const ToolFetchObserver& observer) const;
+                    const ToolFetchObserver& observer) const;
 
 private:
     struct Release {

@@ -31,7 +31,7 @@ std::optional<DenoVersion> deno_folder_version(const std::string& name) { return
 // version of it are left out.
 template <class Version>
 std::vector<std::pair<Version, KeptVersion>> newest_first(const std::vector<KeptVersion>& kept,
-                                                           std::optional<Version> (*parse)(const std::string&)) {
+                                                          std::optional<Version> (*parse)(const std::string&)) {
     std::vector<std::pair<Version, KeptVersion>> sorted;
     for (const auto& version : kept) {
         if (const auto parsed = parse(version.version)) sorted.emplace_back(*parsed, version);
@@ -45,8 +45,8 @@ std::optional<YtDlpVersion> ytdlp_folder_version(const std::string& name) { retu
 }  // namespace
 
 ToolKeeper::ToolKeeper(const LocalTools& local, const ToolStore& store, const ToolFetcher& fetcher,
-                       std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno,
-                       const ActivityLog& activity, Diagnostics diagnostics, KeeperTimes times)
+                       std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno, const ActivityLog& activity,
+                       Diagnostics diagnostics, KeeperTimes times)
     : local_(local), store_(store), fetcher_(fetcher), ytdlp_asset_(std::move(ytdlp)), deno_asset_(std::move(deno)),
       has_nightly_(fetcher.has_nightly()), activity_(activity), diagnostics_(std::move(diagnostics)), times_(times) {}
 
@@ -138,7 +138,8 @@ bool ToolKeeper::check() {
     try {
         store_.open();
     } catch (const std::exception& e) {
-        report_failure(YTDLP_TOOL, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(), false);
+        report_failure(YTDLP_TOOL, std::string("cannot keep tools in ") + store_.root().string() + ": " + e.what(),
+                       false);
         end_ytdlp_part();
         return false;
     }
@@ -181,10 +182,9 @@ bool ToolKeeper::check_ytdlp_release() {
     const auto before = current(false);
     const auto kept = newest_first(store_.kept(YTDLP), ytdlp_folder_version);
     try {
-        const auto fetched = fetcher_.fetch_ytdlp(
-            *ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
-            kept.empty() ? std::nullopt : std::optional(kept.front().first),
-            [this](const ToolFetchProgress& progress) { tell(YTDLP, progress); });
+        const auto fetched = fetcher_.fetch_ytdlp(*ytdlp_asset_, before ? std::optional(before->version) : std::nullopt,
+                                                  kept.empty() ? std::nullopt : std::optional(kept.front().first),
+                                                  [this](const ToolFetchProgress& progress) { tell(YTDLP, progress); });
         tell(YTDLP, std::nullopt);
         {
             const std::lock_guard lock(mutex_);
@@ -278,7 +278,8 @@ void ToolKeeper::prune() {
     const auto nightlies = newest_first(store_.kept(NIGHTLY), ytdlp_folder_version);
     for (std::size_t i = 0; i < nightlies.size(); ++i) {
         const bool newest_and_ahead = i == 0 && (stables.empty() || nightlies[i].first > stables.front().first);
-        if (newest_and_ahead || in_use(nightlies[i].second.folder)) nightly_wanted.push_back(nightlies[i].second.version);
+        if (newest_and_ahead || in_use(nightlies[i].second.folder))
+            nightly_wanted.push_back(nightlies[i].second.version);
     }
     store_.remove_all_but(NIGHTLY, nightly_wanted);
     std::erase_if(leases_, [](const auto& lease) { return lease.second.expired(); });
@@ -402,8 +403,9 @@ void ToolKeeper::report_failure(const KeptTool& kept_tool, const std::string& wh
         matters = true;
         instead = "YouTube downloads need it; the helper tries again later.";
     }
-    const std::string line = "[WARN] " + (refused ? "Refused a " + tool + " release: " : "Could not get " + tool + ": ") +
-                             why + ". " + instead;
+    const std::string line = "[WARN] " +
+                             (refused ? "Refused a " + tool + " release: " : "Could not get " + tool + ": ") + why +
+                             ". " + instead;
     {
         const std::lock_guard lock(mutex_);
         last_failure_ = why;
@@ -503,7 +505,8 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
         const auto target = !waited && first_pending ? ask_for_check(system_clock::now()) : std::nullopt;
         if (!target) {
             const auto& dirs = local_.places().search_dirs;
-            std::string why = "no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
+            std::string why = "no working yt-dlp found (looked in " +
+                              (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
             if (!last_failure_.empty()) why += ", and the helper could not get one: " + last_failure_;
             throw NoDownloader(why);
         }

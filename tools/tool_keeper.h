@@ -142,27 +142,27 @@ private:
     // a job that waits for one hears its own. Taken before preparing_mutex_,
     // never while mutex_ is held.
     std::mutex progress_mutex_;
-    std::map<std::string, ToolFetchProgress> fetches_;                          // guarded by progress_mutex_
+    std::map<std::string, ToolFetchProgress> fetches_;                        // guarded by progress_mutex_
     std::map<std::string, std::chrono::steady_clock::time_point> last_told_;  // guarded by progress_mutex_
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool started_ = false;                      // guarded by mutex_
-    bool stopping_ = false;                     // guarded by mutex_
-    bool requested_ = false;                    // guarded by mutex_: a check asked for now
-    bool checking_ = false;                     // guarded by mutex_
-    std::uint64_t checks_done_ = 0;             // guarded by mutex_
+    bool started_ = false;           // guarded by mutex_
+    bool stopping_ = false;          // guarded by mutex_
+    bool requested_ = false;         // guarded by mutex_: a check asked for now
+    bool checking_ = false;          // guarded by mutex_
+    std::uint64_t checks_done_ = 0;  // guarded by mutex_
     // Guarded by mutex_: the checks whose yt-dlp part has ended, which is
     // all a job with no yt-dlp waits for.
     std::uint64_t ytdlp_parts_done_ = 0;
-    std::size_t jobs_waiting_ = 0;              // guarded by mutex_
-    bool nightly_requested_ = false;            // guarded by mutex_
-    std::uint64_t nightly_checks_done_ = 0;     // guarded by mutex_
+    std::size_t jobs_waiting_ = 0;                                             // guarded by mutex_
+    bool nightly_requested_ = false;                                           // guarded by mutex_
+    std::uint64_t nightly_checks_done_ = 0;                                    // guarded by mutex_
     std::optional<std::chrono::system_clock::time_point> last_nightly_check_;  // guarded by mutex_
-    std::optional<std::chrono::system_clock::time_point> last_success_;  // guarded by mutex_
+    std::optional<std::chrono::system_clock::time_point> last_success_;        // guarded by mutex_
     // Guarded by mutex_: after a failed check, no check is asked for before this.
     std::optional<std::chrono::system_clock::time_point> backing_off_until_;
-    std::string last_failure_;                  // guarded by mutex_
+    std::string last_failure_;                         // guarded by mutex_
     std::map<std::string, std::string> last_warning_;  // guarded by mutex_: per tool
     // Guarded by mutex_: the choice the log last named, empty for none; unset
     // until the first look, which is the start-up lines' to tell.

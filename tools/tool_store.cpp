@@ -77,7 +77,8 @@ std::vector<KeptVersion> ToolStore::kept(const std::string& tool) const {
 
 ToolStore::Incoming::Incoming(const fs::path& root) {
     std::string pattern = (root / (std::string(INCOMING_PREFIX) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + root.string());
+    if (!::mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + root.string());
     path_ = pattern;
 }
 

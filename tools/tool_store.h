@@ -9,9 +9,9 @@ namespace kaldri {
 
 // A version of a tool that the helper keeps.
 struct KeptVersion {
-    std::string version;          // the folder's name
+    std::string version;  // the folder's name
     std::filesystem::path folder;
-    std::string sha256;           // of the archive it came from
+    std::string sha256;  // of the archive it came from
 };
 
 // The helper's own copies of the tools it fetches, one folder per version

@@ -51,9 +51,9 @@ void KALDRIHelperGUI::build_banner(QBoxLayout& areas) {
     paint(*banner, BANNER);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(0, 6, 0, 6);
-    row->addWidget(label(QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"),
-                         ui_font(8), GREEN),
-                   0, Qt::AlignCenter);
+    row->addWidget(
+        label(QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"), ui_font(8), GREEN), 0,
+        Qt::AlignCenter);
     areas.addWidget(banner);
 }
 

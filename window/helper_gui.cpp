@@ -15,14 +15,10 @@
 
 namespace kaldri {
 
-KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service,
-                                 ExitFunction exit_process, std::chrono::milliseconds log_refresh_interval,
-                                 CancelJob cancel_job)
-    : port_(port),
-      version_(std::move(version)),
-      start_service_(std::move(start_service)),
-      exit_process_(std::move(exit_process)),
-      cancel_job_(std::move(cancel_job)),
+KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
+                                 std::chrono::milliseconds log_refresh_interval, CancelJob cancel_job)
+    : port_(port), version_(std::move(version)), start_service_(std::move(start_service)),
+      exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
       mailbox_(LOG_LINE_LIMIT, [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),

@@ -27,11 +27,13 @@ std::string byte_size_text(std::uint64_t bytes) {
 }
 
 // The share done and the amount, or the bytes so far with no size known.
-static std::pair<std::string, std::string> share_and_amount(std::uint64_t done_bytes, std::optional<std::uint64_t> total_bytes) {
+static std::pair<std::string, std::string> share_and_amount(std::uint64_t done_bytes,
+                                                            std::optional<std::uint64_t> total_bytes) {
     if (total_bytes && *total_bytes > 0) {
         const std::uint64_t done = std::min(done_bytes, *total_bytes);
         const auto percent = static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / *total_bytes);
-        return {" \u2014 " + std::to_string(percent) + "%", byte_size_text(done) + " of " + byte_size_text(*total_bytes)};
+        return {" \u2014 " + std::to_string(percent) + "%",
+                byte_size_text(done) + " of " + byte_size_text(*total_bytes)};
     }
     return {"...", byte_size_text(done_bytes) + " so far"};
 }

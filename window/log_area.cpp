@@ -84,8 +84,7 @@ void KALDRIHelperGUI::show_lines(const std::vector<std::string>& lines) {
     if (line_count > LOG_LINE_LIMIT) {
         // Positions, not block-by-block moves: each move lays out its block.
         QTextCursor oldest(&document);
-        oldest.setPosition(document.findBlockByNumber(line_count - LOG_LINE_LIMIT).position(),
-                           QTextCursor::KeepAnchor);
+        oldest.setPosition(document.findBlockByNumber(line_count - LOG_LINE_LIMIT).position(), QTextCursor::KeepAnchor);
         oldest.removeSelectedText();
     }
 

@@ -10,8 +10,7 @@ namespace kaldri {
 // to the controller, which decides what closing means.
 class RootWindow : public QWidget {
 public:
-    explicit RootWindow(std::function<void()> on_close_request)
-        : on_close_request_(std::move(on_close_request)) {}
+    explicit RootWindow(std::function<void()> on_close_request) : on_close_request_(std::move(on_close_request)) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override;

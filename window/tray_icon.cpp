@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QLabel>
-#include <QMetaObject>
 #include <QMenu>
+#include <QMetaObject>
 #include <QSystemTrayIcon>
 
 #include "helper_gui.h"
@@ -17,7 +17,8 @@ void KALDRIHelperGUI::add_tray_icon() {
     menu->addAction("Show", [this] { on_reopen(); });
     // After the menu has closed: Quit destroys the window that owns it.
     menu->addAction("Quit", [this] {
-        QMetaObject::invokeMethod(root.get(), [this] { quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            root.get(), [this] { quit(); }, Qt::QueuedConnection);
     });
     tray_icon->setContextMenu(menu);
     QObject::connect(tray_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {

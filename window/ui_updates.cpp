@@ -14,9 +14,7 @@ void KALDRIHelperGUI::set_status(std::string title, std::string sub, StatusState
 
 void KALDRIHelperGUI::set_job(JobProgress job) { mailbox_.post_job(std::move(job)); }
 
-void KALDRIHelperGUI::set_tool_fetch(std::optional<ToolFetchProgress> fetch) {
-    mailbox_.post_fetch(std::move(fetch));
-}
+void KALDRIHelperGUI::set_tool_fetch(std::optional<ToolFetchProgress> fetch) { mailbox_.post_fetch(std::move(fetch)); }
 
 void KALDRIHelperGUI::set_waiting(std::vector<WaitingJob> waiting) { mailbox_.post_waiting(std::move(waiting)); }
 

@@ -67,11 +67,11 @@ QWidget* WaitingList::make_row(const WaitingJob& job) {
     cancel->setFont(ui_font(8));
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setAccessibleName("Cancel waiting job: " + text);
-    cancel->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                                  " border-radius: 4px; padding: 2px 10px; }"
-                                  "QPushButton:disabled { color: %4; }")
-                              .arg(KALDRIHelperGUI::CARD, KALDRIHelperGUI::TEXT, KALDRIHelperGUI::BORDER,
-                                   KALDRIHelperGUI::MUTED));
+    cancel->setStyleSheet(
+        QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                " border-radius: 4px; padding: 2px 10px; }"
+                "QPushButton:disabled { color: %4; }")
+            .arg(KALDRIHelperGUI::CARD, KALDRIHelperGUI::TEXT, KALDRIHelperGUI::BORDER, KALDRIHelperGUI::MUTED));
     const std::uint64_t serial = job.serial;
     QObject::connect(cancel, &QPushButton::clicked, cancel, [this, cancel, serial] {
         // Once is enough: the next list leaves it out.
