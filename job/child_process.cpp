@@ -221,12 +221,13 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
             std::any_of(changes.begin(), changes.end(), [&](const auto& change) { return change.first == name; });
         if (!changed) words.emplace_back(word);
     }
-    for (const auto& [name, value] : changes) words.push_back(name + "=" + value);
+    for (const auto& [name, value] : changes) words.push_back(std::string(name).append("=").append(value));
     return words;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& words) {
     std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
     for (auto& word : words) pointers.push_back(word.data());
     pointers.push_back(nullptr);
     return pointers;

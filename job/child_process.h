@@ -12,7 +12,7 @@ namespace kaldri {
 
 // The longest line of a child's output that is kept, in bytes. A line is a
 // memory bound here, not text: whoever shows it cuts it in characters.
-inline constexpr std::size_t MAX_LINE = 64 * 1024;
+inline constexpr std::size_t MAX_LINE = std::size_t{64} * 1024;
 
 struct ChildExit {
     bool signaled = false;

@@ -11,7 +11,7 @@ namespace kaldri {
 // with the file's size.
 class CurlUploader : public Uploader {
 public:
-    static constexpr std::size_t MAX_ANSWER_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{64} * 1024;
 
     // `origin` goes in every upload's Origin header. `timeout` bounds the
     // connect and any stretch without progress, not the whole transfer: a

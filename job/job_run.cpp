@@ -85,7 +85,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
     return *done;
 }
 
-JobFailure JobRun::failure_of(std::exception_ptr caught) const {
+JobFailure JobRun::failure_of(const std::exception_ptr& caught) const {
     try {
         std::rethrow_exception(caught);
     } catch (const JobFailure& failure) {

@@ -58,7 +58,7 @@ public:
 
 private:
     JobDone run_steps(const JobFunction& job);
-    JobFailure failure_of(std::exception_ptr caught) const;
+    JobFailure failure_of(const std::exception_ptr& caught) const;
     void remove_folder(PrivateTempDir& folder) const;
 
     JobBoard& board_;

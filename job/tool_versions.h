@@ -14,6 +14,7 @@ namespace kaldri {
 struct YtDlpVersion {
     std::chrono::sys_days date;
     long long build = 0;  // the nightly's time of day; 0 for a release
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 sees a null in the defaulted comparison.
     auto operator<=>(const YtDlpVersion&) const = default;
 };
 

@@ -61,11 +61,11 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
         "--ignore-config",
     };
     if (ytdlp.deno) {
-        args.push_back("--js-runtimes");
+        args.emplace_back("--js-runtimes");
         args.push_back("deno:" + ytdlp.deno->string());
     }
     // "--" ends the options: an address that starts with "-" stays an address.
-    args.push_back("--");
+    args.emplace_back("--");
     args.push_back(url);
     return args;
 }

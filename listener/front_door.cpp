@@ -36,7 +36,7 @@ FrontDoor::FrontDoor(const RouteTable& routes, std::vector<std::string> allowed_
 
 Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<std::uint64_t> content_length) const {
     Verdict verdict;
-    const auto refuse = [&verdict](status code, const std::string& detail, std::string why = {}) {
+    const auto refuse = [&verdict](status code, const std::string& detail, const std::string& why = {}) {
         verdict.refusal = detail_response(code, detail);
         verdict.why = why.empty() ? detail : detail + ": " + why;
         return verdict;

@@ -18,7 +18,7 @@ constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 // After a refusal the client may still be sending what we will never read;
 // closing at once would reset the connection and could lose our answer.
 constexpr std::chrono::seconds LINGER_TIME{2};
-constexpr std::size_t LINGER_BYTES = 1024 * 1024;
+constexpr std::size_t LINGER_BYTES = std::size_t{1024} * 1024;
 
 }  // namespace
 

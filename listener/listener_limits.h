@@ -7,13 +7,13 @@
 namespace kaldri {
 
 // The most that one read from a connection takes in.
-constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::size_t READ_CHUNK = std::size_t{16} * 1024;
 
 // What one client may cost the listener. An idle or slow socket costs a
 // file descriptor and these bytes, nothing more.
 struct ListenerLimits {
     std::uint32_t max_head_bytes = 8 * 1024;
-    std::uint64_t max_body_bytes = 1024 * 1024;
+    std::uint64_t max_body_bytes = std::uint64_t{1024} * 1024;
     // A request's head and body must arrive within this time of its first byte.
     std::chrono::milliseconds request_time{10'000};
     // A kept-alive connection that starts no request within this time is closed.

@@ -35,7 +35,8 @@ Response answer_with(Produce&& produce, const std::string& cors_origin, const Li
 class PlainWork : public LongWork {
 public:
     PlainWork(const Route& route, Request request) : route_(route), request_(std::move(request)) {}
-    explicit PlainWork(const Route& route, std::exception_ptr failure) : route_(route), failure_(failure) {}
+    // NOLINTNEXTLINE(bugprone-throw-keyword-missing): a pointer to what admitting threw, kept to throw in turn.
+    explicit PlainWork(const Route& route, std::exception_ptr failure) : route_(route), failure_(std::move(failure)) {}
     Response run() override {
         if (failure_) std::rethrow_exception(failure_);
         return route_.handle(request_);

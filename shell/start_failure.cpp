@@ -15,7 +15,7 @@ StartFailure startup_error(const std::string& text) {
 
 }  // namespace
 
-StartFailure describe_start_failure(std::exception_ptr error, int port) {
+StartFailure describe_start_failure(const std::exception_ptr& error, int port) {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error& e) {

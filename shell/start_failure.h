@@ -15,6 +15,6 @@ struct StartFailure {
 // Only an operating-system error (std::system_error) whose code is "address in
 // use" is the busy port, whatever language its text is in; every other failure
 // is a start-up error with its text, cut to 60 characters for the subtitle.
-StartFailure describe_start_failure(std::exception_ptr error, int port);
+StartFailure describe_start_failure(const std::exception_ptr& error, int port);
 
 }  // namespace kaldri

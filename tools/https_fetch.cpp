@@ -33,7 +33,7 @@ constexpr int MAX_REDIRECTS = 5;
 // times at most; then the fetch has failed.
 constexpr int MAX_RESUMES = 3;
 // A redirect's own body is read and dropped, up to this.
-constexpr std::uint64_t MAX_REDIRECT_BODY = 64 * 1024;
+constexpr std::uint64_t MAX_REDIRECT_BODY = std::uint64_t{64} * 1024;
 
 // Where the body goes, and the bound on it.
 struct Sink {
@@ -299,7 +299,7 @@ std::string HttpsFetch::text(const std::string& url, std::uint64_t max_bytes) co
 std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
     std::string ignored;
     Sink sink;
-    sink.max_bytes = 64 * 1024;
+    sink.max_bytes = MAX_REDIRECT_BODY;
     sink.text = &ignored;
     sink.follow = false;
     get(settings_, url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);

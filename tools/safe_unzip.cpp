@@ -154,7 +154,7 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
     archive_read_support_format_zip(reader.get());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), std::size_t{64} * 1024) != ARCHIVE_OK) {
         refuse("cannot be opened: " + error_of(reader.get()));
     }
 

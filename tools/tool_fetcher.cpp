@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* YTDLP_SUMS = "SHA2-256SUMS";
 constexpr const char* YTDLP_SIGNATURE = "SHA2-256SUMS.sig";
-constexpr std::uint64_t MAX_SIGNATURE_BYTES = 64 * 1024;
+constexpr std::uint64_t MAX_SIGNATURE_BYTES = std::uint64_t{64} * 1024;
 
 // "v2.5.1" names Deno 2.5.1.
 std::string without_v(const std::string& tag) { return tag.starts_with('v') ? tag.substr(1) : tag; }
@@ -68,7 +68,7 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
     fs::create_directory(unpacked);
     unpack_zip(archive, unpacked, unzip_limits_);
     fs::remove(archive);
-    const fs::path program = unpacked / asset.executable;
+    fs::path program = unpacked / asset.executable;
     if (!fs::is_regular_file(fs::symlink_status(program))) {
         throw ReleaseRefused(asset.archive + " holds no " + asset.executable);
     }

@@ -43,7 +43,7 @@ using ToolFetchObserver = std::function<void(const ToolFetchProgress&)>;
 // only its `--version` runs, and it must answer as the tool does.
 class ToolFetcher {
 public:
-    static constexpr std::uint64_t MAX_LIST_BYTES = 1024 * 1024;
+    static constexpr std::uint64_t MAX_LIST_BYTES = std::uint64_t{1024} * 1024;
     static constexpr std::uint64_t MAX_ARCHIVE_BYTES = 300ULL * 1024 * 1024;
 
     ToolFetcher(const HttpsFetch& fetch, const ToolStore& store, const ReleaseSigningKey& ytdlp_key, ReleaseSites sites,

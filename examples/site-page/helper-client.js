@@ -7,6 +7,7 @@
 // helper's own that the page opens on one click, connectHelper(), and talks to
 // with postMessage (Safari, which calls the direct path mixed content; Chrome
 // when the user has blocked it).
+/* exported HELPER_LINK, checkHelper, connectHelper, helperConnection, jobProgress, sendJob, waitForHelper */
 "use strict";
 
 const HELPER = "http://127.0.0.1:58734";

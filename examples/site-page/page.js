@@ -1,5 +1,6 @@
 // The example page: shows whether the helper runs and how the page reaches
 // it, and sends the form as a job.
+/* global HELPER_LINK, checkHelper, connectHelper, helperConnection, sendJob, waitForHelper */
 "use strict";
 
 const helperState = document.getElementById("helper");

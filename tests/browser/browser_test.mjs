@@ -243,7 +243,7 @@ async function* runs(site) {
           ],
         });
       } catch (error) {
-        throw new Error(`the browser (${chromium}) cannot start: ${error.message}`);
+        throw new Error(`the browser (${chromium}) cannot start: ${error.message}`, { cause: error });
       }
       // A headless browser cannot ask the user: answer as a user would.
       const devtools = await browser.target().createCDPSession();
@@ -287,7 +287,7 @@ async function* runs(site) {
           },
         });
       } catch (error) {
-        throw new Error(`the browser (${firefox}) cannot start: ${error.message}`);
+        throw new Error(`the browser (${firefox}) cannot start: ${error.message}`, { cause: error });
       }
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       try {
@@ -395,6 +395,8 @@ async function checkSitePage(run, version, receiver) {
     // A flood of calls through the bridge: each is answered by the helper,
     // none refused by the browser for want of room (Chromium refuses a
     // window's fetches past some hundreds at once).
+    // Run in the page, where the example client's functions are.
+    /* global callHelper, sendJob */
     const flood = await page.evaluate(async () => {
       const statuses = await Promise.all(Array.from({ length: 3000 },
         () => callHelper("health", {}).then((answer) => answer.status, (error) => error.message)));

@@ -100,7 +100,7 @@ export async function startWebKit({ display, args }) {
     } catch (error) {
       if (Date.now() > deadline || driver.exitCode !== null) {
         driver.kill();
-        throw new Error(`WebKitWebDriver did not start: ${driverErrors || error.message}`);
+        throw new Error(`WebKitWebDriver did not start: ${driverErrors || error.message}`, { cause: error });
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
@@ -119,7 +119,7 @@ export async function startWebKit({ display, args }) {
     });
   } catch (error) {
     driver.kill();
-    throw new Error(`MiniBrowser (${binary}) did not start: ${error.message} ${driverErrors}`);
+    throw new Error(`MiniBrowser (${binary}) did not start: ${error.message} ${driverErrors}`, { cause: error });
   }
   const base = `${root}/session/${session.sessionId}`;
   return {
