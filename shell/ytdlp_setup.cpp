@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helper_gui.h"
-#include "local_tools.h"
+#include "local_ytdlp_source.h"
 #include "ytdlp_check.h"
 #ifdef KALDRI_FETCH_TOOLS
 #include "data_folder.h"

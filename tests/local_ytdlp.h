@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local_tools.h"
+#include "local_ytdlp_source.h"
 
 namespace kaldri {
 

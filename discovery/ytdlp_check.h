@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "local_tools.h"
-#include "ytdlp_source.h"
+#include "ytdlp_choice.h"
 
 namespace kaldri {
 

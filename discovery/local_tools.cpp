@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "downloader.h"
-#include "join.h"
 
 namespace kaldri {
 namespace {
@@ -59,19 +57,6 @@ YtDlpChoice LocalTools::with_deno(YtDlpChoice choice, const std::optional<std::f
     // on its PATH by itself.
     choice.deno = choice.version.date >= YTDLP_JS_RUNTIMES_SINCE ? deno : std::nullopt;
     return choice;
-}
-
-YtDlpChoice LocalYtDlpSource::choose(JobTicket& job) {
-    auto choice = tools_.newest_ytdlp({}, &job.child_stopper());
-    job.throw_if_cancelled();
-    if (!choice) {
-        const auto& dirs = tools_.places().search_dirs;
-        throw NoDownloader("no working yt-dlp found (looked in " +
-                           (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + "); install it and try again");
-    }
-    const auto deno = tools_.deno_on_path(*choice, &job.child_stopper());
-    job.throw_if_cancelled();
-    return LocalTools::with_deno(std::move(*choice), deno);
 }
 
 }  // namespace kaldri

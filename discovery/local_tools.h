@@ -7,7 +7,7 @@
 
 #include "program_places.h"
 #include "version_probe.h"
-#include "ytdlp_source.h"
+#include "ytdlp_choice.h"
 
 namespace kaldri {
 
@@ -52,18 +52,6 @@ public:
 private:
     ProgramPlaces places_;
     VersionProbe& probe_;
-};
-
-// Jobs run the newest local yt-dlp, with the Deno on its PATH; the helper
-// fetches nothing.
-class LocalYtDlpSource : public YtDlpSource {
-public:
-    explicit LocalYtDlpSource(const LocalTools& tools) : tools_(tools) {}
-    YtDlpChoice choose(JobTicket& job) override;
-    std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice&, JobTicket&) override { return std::nullopt; }
-
-private:
-    const LocalTools& tools_;
 };
 
 }  // namespace kaldri
