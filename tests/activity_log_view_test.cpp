@@ -62,10 +62,10 @@ TEST_F(ActivityLogView, AMessageWithItsOwnNewlineFillsTwoLines) {
 }
 
 TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
-    gui.root->show();
+    gui.window()->show();
     append_lines(1, 200);
     run_posted_updates();
-    QScrollBar& scroll = *gui.log_box->verticalScrollBar();
+    QScrollBar& scroll = *gui.log_view().text_box().verticalScrollBar();
     ASSERT_GT(scroll.maximum(), 0);
     EXPECT_EQ(scroll.value(), scroll.maximum());
 
@@ -73,7 +73,7 @@ TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
     append_lines(201, 201);
     run_posted_updates();
     EXPECT_EQ(scroll.value(), scroll.maximum());
-    gui.root->hide();
+    gui.window()->hide();
 }
 
 TEST_F(ActivityLogView, OtherLineBreaksInAMessageShowAsASpaceSoTheCapCountsMessages) {
@@ -92,32 +92,32 @@ TEST_F(ActivityLogView, TheUserCanSelectAndCopyButNotType) {
     gui.append_log("[WARN] ERROR: copy me");
     gui.append_log("kept");
     run_posted_updates();
-    gui.log_box->setFocus();
+    gui.log_view().text_box().setFocus();
     for (const QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy}) {
         const QKeyCombination combination = QKeySequence(key)[0];
         QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
-        QApplication::sendEvent(gui.log_box, &press);
+        QApplication::sendEvent(&gui.log_view().text_box(), &press);
     }
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "[WARN] ERROR: copy me\nkept\n");
 
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    QApplication::sendEvent(gui.log_box, &backspace);
-    QApplication::sendEvent(gui.log_box, &letter);
+    QApplication::sendEvent(&gui.log_view().text_box(), &backspace);
+    QApplication::sendEvent(&gui.log_view().text_box(), &letter);
     EXPECT_EQ(log_text(gui), "[WARN] ERROR: copy me\nkept\n");
-    EXPECT_TRUE(gui.log_box->isReadOnly());
-    EXPECT_EQ(gui.log_box->viewport()->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(gui.log_box->accessibleName(), "Activity Log");
+    EXPECT_TRUE(gui.log_view().text_box().isReadOnly());
+    EXPECT_EQ(gui.log_view().text_box().viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(gui.log_view().text_box().accessibleName(), "Activity Log");
 }
 
 TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
-    gui.root->show();
+    gui.window()->show();
     gui.append_log(std::string(400, 'w'));
     run_posted_updates();
-    const QTextBlock first = gui.log_box->document()->firstBlock();
+    const QTextBlock first = gui.log_view().text_box().document()->firstBlock();
     ASSERT_NE(first.layout(), nullptr);
     EXPECT_GT(first.layout()->lineCount(), 1);
-    gui.root->hide();
+    gui.window()->hide();
 }
 
 TEST(ActivityLogRefresh, TheFirstLineShowsAtOnceAndTheFloodAfterItAtTheNextRefresh) {

@@ -59,7 +59,7 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
         std::function<void(KALDRIHelperGUI&)> end;
     } ways[] = {
         {"end_helper_now", [](KALDRIHelperGUI&) { end_helper_now(0); }},
-        {"the Quit button", [](KALDRIHelperGUI& gui) { gui.quit_button->click(); }},
+        {"the Quit button", [](KALDRIHelperGUI& gui) { gui.quit_button()->click(); }},
         {"the application's quit, as the system sends it",
          [](KALDRIHelperGUI& gui) {
              QTimer::singleShot(0, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });

@@ -6,6 +6,10 @@
 #include <QPlainTextEdit>
 
 #include "helper_gui.h"
+#include "log_view.h"
+#include "look.h"
+#include "status_card.h"
+#include "waiting_list.h"
 
 namespace kaldri {
 
@@ -16,14 +20,14 @@ inline void run_posted_updates() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-inline std::string text_of(const QLabel* label) { return label->text().toStdString(); }
+inline std::string text_of(const QLabel& label) { return label.text().toStdString(); }
 
-inline QString log_text(const KALDRIHelperGUI& gui) { return gui.log_box->toPlainText(); }
+inline QString log_text(const KALDRIHelperGUI& gui) { return gui.log_view().text_box().toPlainText(); }
 
 // The colour the dot is drawn in, as the style sheet left it.
 inline QString dot_color(const KALDRIHelperGUI& gui) {
-    gui.dot->ensurePolished();
-    return gui.dot->palette().color(QPalette::WindowText).name();
+    gui.card().dot().ensurePolished();
+    return gui.card().dot().palette().color(QPalette::WindowText).name();
 }
 
 }  // namespace kaldri

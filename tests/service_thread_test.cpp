@@ -62,9 +62,9 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
     });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString("[ERROR] Port %1 is already in use.\n").arg(PORT));
-    EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
-    EXPECT_EQ(text_of(gui.status_sub), "Port " + std::to_string(PORT) + " already in use");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
+    EXPECT_EQ(text_of(gui.card().title()), "Error: Port in use");
+    EXPECT_EQ(text_of(gui.card().sub()), "Port " + std::to_string(PORT) + " already in use");
+    EXPECT_EQ(dot_color(gui), palette::RED);
 }
 
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
@@ -74,8 +74,8 @@ TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {
     run_service(gui, [&] { throw std::runtime_error(text); });
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES + QString::fromStdString("[ERROR] " + text + "\n"));
-    EXPECT_EQ(text_of(gui.status_title), "Startup error");
-    EXPECT_EQ(text_of(gui.status_sub), text.substr(0, 60));
+    EXPECT_EQ(text_of(gui.card().title()), "Startup error");
+    EXPECT_EQ(text_of(gui.card().sub()), text.substr(0, 60));
 }
 
 // The failing network below is Linux's: a listening socket shut down under a
@@ -130,7 +130,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     ASSERT_GE(::shutdown(listening_socket(port), SHUT_RDWR), 0);
     const bool shown = eventually([&] {
         run_posted_updates();
-        return dot_color(gui) == KALDRIHelperGUI::RED;
+        return dot_color(gui) == palette::RED;
     });
     release.set_value();
     service.join();
@@ -145,8 +145,8 @@ TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
     run_service(gui, [] {});
     run_posted_updates();
     EXPECT_EQ(log_text(gui), STARTUP_LINES);
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_EQ(dot_color(gui), palette::GREEN);
 }
 
 TEST(ServiceThread, TheStartupCheckRunsBesideTheListenerAndItsLinesFollowTheStartupLines) {

@@ -22,23 +22,23 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
             self.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
         },
         [](int) {});
-    EXPECT_EQ(text_of(gui.status_title), "Starting...");
-    EXPECT_EQ(text_of(gui.status_sub), "Port 58734 \u2014 please wait");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::YELLOW);
-    EXPECT_EQ(gui.dot->accessibleName(), "Starting");
+    EXPECT_EQ(text_of(gui.card().title()), "Starting...");
+    EXPECT_EQ(text_of(gui.card().sub()), "Port 58734 \u2014 please wait");
+    EXPECT_EQ(dot_color(gui), palette::YELLOW);
+    EXPECT_EQ(gui.card().dot().accessibleName(), "Starting");
 
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
-    EXPECT_EQ(gui.dot->accessibleName(), "Ready");
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
+    EXPECT_EQ(dot_color(gui), palette::GREEN);
+    EXPECT_EQ(gui.card().dot().accessibleName(), "Ready");
 }
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     const StatusState states[] = {StatusState::ready, StatusState::error};
-    const char* colors[] = {KALDRIHelperGUI::GREEN, KALDRIHelperGUI::RED};
+    const char* colors[] = {palette::GREEN, palette::RED};
     std::atomic<bool> done = false;
     std::thread poster([&] {
         for (int i = 0; i < 2000; ++i) {
@@ -49,16 +49,16 @@ TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
     int checks = 0;
     while (!done || checks == 0) {
         run_posted_updates();
-        const std::string title = text_of(gui.status_title);
+        const std::string title = text_of(gui.card().title());
         if (title == "Starting...") continue;
         const std::string number = title.substr(6);
-        ASSERT_EQ(text_of(gui.status_sub), "sub " + number);
+        ASSERT_EQ(text_of(gui.card().sub()), "sub " + number);
         ASSERT_EQ(dot_color(gui), colors[std::stoi(number) % 2]);
         ++checks;
     }
     poster.join();
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "title 1999");
+    EXPECT_EQ(text_of(gui.card().title()), "title 1999");
 }
 
 JobProgress job(std::uint64_t serial, JobState state, std::uint64_t done, std::optional<std::uint64_t> total) {
@@ -81,7 +81,7 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(), [](std::uint64_t) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
-    EXPECT_TRUE(gui.last_failure->isHidden());
+    EXPECT_TRUE(gui.card().last_failure().isHidden());
 
     const auto ended = [&](std::uint64_t serial, std::optional<FailureReason> failure) {
         JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
@@ -90,22 +90,22 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
         run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     };
     ended(1, FailureReason::bot_check);
-    EXPECT_FALSE(gui.last_failure->isHidden());
-    EXPECT_EQ(text_of(gui.last_failure),
+    EXPECT_FALSE(gui.card().last_failure().isHidden());
+    EXPECT_EQ(text_of(gui.card().last_failure()),
               "Last job: YouTube asks to confirm that this is not a bot: try again later, or from another network.");
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    if (gui.tray_icon) {
-        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(),
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    if (gui.tray_icon()) {
+        EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(),
                   "Connected \u2014 Ready\nLast job: YouTube asks to confirm that this is not a bot: try again later, "
                   "or from another network.");
     }
     // The user's own Cancel needs no word: what was said before stays.
     ended(2, FailureReason::cancelled);
-    EXPECT_FALSE(gui.last_failure->isHidden());
+    EXPECT_FALSE(gui.card().last_failure().isHidden());
     ended(3, std::nullopt);
-    EXPECT_TRUE(gui.last_failure->isHidden());
-    if (gui.tray_icon) {
-        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
+    EXPECT_TRUE(gui.card().last_failure().isHidden());
+    if (gui.tray_icon()) {
+        EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(), "Connected \u2014 Ready");
     }
 }
 
@@ -116,48 +116,48 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
-    EXPECT_TRUE(gui.cancel_button->isHidden());
+    EXPECT_TRUE(gui.card().cancel_button().isHidden());
 
     gui.set_job(job(3, JobState::downloading, 1536, 3072));
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
-    EXPECT_EQ(text_of(gui.status_sub), "Job abcdefgh... \u00B7 1 KB of 3 KB");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
-    EXPECT_FALSE(gui.cancel_button->isHidden());
-    EXPECT_TRUE(gui.cancel_button->isEnabled());
-    if (gui.tray_icon) {
-        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(),
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 50%");
+    EXPECT_EQ(text_of(gui.card().sub()), "Job abcdefgh... \u00B7 1 KB of 3 KB");
+    EXPECT_EQ(dot_color(gui), palette::ACCENT);
+    EXPECT_FALSE(gui.card().cancel_button().isHidden());
+    EXPECT_TRUE(gui.card().cancel_button().isEnabled());
+    if (gui.tray_icon()) {
+        EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(),
                   "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
     }
 
-    gui.cancel_button->click();
-    gui.cancel_button->click();
+    gui.card().cancel_button().click();
+    gui.card().cancel_button().click();
     EXPECT_EQ(cancelled, std::vector<std::uint64_t>{3}) << "a second press reaches nothing";
-    EXPECT_FALSE(gui.cancel_button->isEnabled());
+    EXPECT_FALSE(gui.card().cancel_button().isEnabled());
 
     // A late word from an earlier job changes nothing; the end of this one
     // gives the card back.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     gui.set_job(job(2, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 50%");
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 50%");
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
-    EXPECT_EQ(gui.dot->accessibleName(), "Ready");
-    EXPECT_TRUE(gui.cancel_button->isHidden());
-    if (gui.tray_icon) {
-        EXPECT_EQ(gui.tray_icon->toolTip().toStdString(), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
+    EXPECT_EQ(dot_color(gui), palette::GREEN);
+    EXPECT_EQ(gui.card().dot().accessibleName(), "Ready");
+    EXPECT_TRUE(gui.card().cancel_button().isHidden());
+    if (gui.tray_icon()) {
+        EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(), "Connected \u2014 Ready");
     }
 
     // The next job has a Cancel of its own.
     gui.set_job(job(4, JobState::uploading, 10, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Uploading...");
-    EXPECT_TRUE(gui.cancel_button->isEnabled());
-    gui.cancel_button->click();
+    EXPECT_EQ(text_of(gui.card().title()), "Uploading...");
+    EXPECT_TRUE(gui.card().cancel_button().isEnabled());
+    gui.card().cancel_button().click();
     EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{3, 4}));
 }
 
@@ -167,21 +167,21 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_job(job(1, JobState::uploading, 10, 100));
     run_posted_updates();
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
+    EXPECT_EQ(dot_color(gui), palette::ACCENT);
 
     gui.set_status("Startup error", "Listener stopped", StatusState::error);
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "Startup error");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::RED);
-    EXPECT_EQ(gui.dot->accessibleName(), "Error");
-    EXPECT_FALSE(gui.cancel_button->isHidden());
+    EXPECT_EQ(text_of(gui.card().title()), "Startup error");
+    EXPECT_EQ(dot_color(gui), palette::RED);
+    EXPECT_EQ(gui.card().dot().accessibleName(), "Error");
+    EXPECT_FALSE(gui.card().cancel_button().isHidden());
 
     // The job's later words leave the failure on the card.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     gui.set_job(job(1, JobState::uploading, 50, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Startup error");
-    EXPECT_FALSE(gui.cancel_button->isHidden());
+    EXPECT_EQ(text_of(gui.card().title()), "Startup error");
+    EXPECT_FALSE(gui.card().cancel_button().isHidden());
 }
 
 TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) {
@@ -190,13 +190,13 @@ TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) 
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_job(job(2, JobState::downloading, 10, 100));
     run_posted_updates();
-    ASSERT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    ASSERT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     // Job 2 ends and job 3 comes and goes before the next refresh: only
     // job 3's end reaches the window.
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_TRUE(gui.cancel_button->isHidden());
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
 
 TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
@@ -204,14 +204,14 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_job(job(1, JobState::downloading, 10, 100));
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the first shows at once";
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%") << "the first shows at once";
     for (int percent = 11; percent <= 60; ++percent) {
         gui.set_job(job(1, JobState::downloading, static_cast<std::uint64_t>(percent), 100));
         run_posted_updates();
     }
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%") << "the rest wait for the next refresh";
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%") << "the rest wait for the next refresh";
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 60%") << "and then only the newest shows";
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 60%") << "and then only the newest shows";
 }
 
 TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
@@ -230,13 +230,13 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
     });
     while (!done) {
         run_posted_updates();
-        const std::string title = text_of(gui.status_title);
+        const std::string title = text_of(gui.card().title());
         ASSERT_TRUE(title == "Connected \u2014 Ready" || title.starts_with("Downloading \u2014 ")) << title;
     }
     job_thread.join();
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_TRUE(gui.cancel_button->isHidden());
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
 
 TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyCard) {
@@ -245,29 +245,29 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
     run_posted_updates();
-    EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 30%");
-    EXPECT_EQ(text_of(gui.status_sub), "3.0 MB of 10.0 MB");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::ACCENT);
-    EXPECT_TRUE(gui.cancel_button->isHidden()) << "a fetch is not the user's to cancel";
+    EXPECT_EQ(text_of(gui.card().title()), "Getting yt-dlp 2026.12.10 \u2014 30%");
+    EXPECT_EQ(text_of(gui.card().sub()), "3.0 MB of 10.0 MB");
+    EXPECT_EQ(dot_color(gui), palette::ACCENT);
+    EXPECT_TRUE(gui.card().cancel_button().isHidden()) << "a fetch is not the user's to cancel";
 
     // A job takes the card; when it ends, the fetch still running shows again.
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     gui.set_job(job(1, JobState::downloading, 10, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 5 * 1024 * 1024, 10 * 1024 * 1024});
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Downloading \u2014 10%");
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_job(job(1, JobState::finished, 100, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Getting yt-dlp 2026.12.10 \u2014 50%");
+    EXPECT_EQ(text_of(gui.card().title()), "Getting yt-dlp 2026.12.10 \u2014 50%");
 
     // The fetch over, failed or not, the ready card is back as it was.
     gui.set_tool_fetch(std::nullopt);
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
-    EXPECT_EQ(text_of(gui.status_title), "Connected \u2014 Ready");
-    EXPECT_EQ(text_of(gui.status_sub), "Listening on port 58734");
-    EXPECT_EQ(dot_color(gui), KALDRIHelperGUI::GREEN);
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
+    EXPECT_EQ(dot_color(gui), palette::GREEN);
 
     EXPECT_EQ(tool_fetch_texts({"Deno", "", 512, std::nullopt}).title, "Getting Deno...");
     EXPECT_EQ(tool_fetch_texts({"Deno", "", 512, std::nullopt}).sub, "512 B so far");

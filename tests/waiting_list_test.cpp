@@ -37,7 +37,7 @@ std::vector<WaitingJob> jobs(std::uint64_t first, std::size_t count) {
 
 std::vector<QPushButton*> cancels(const KALDRIHelperGUI& gui) {
     std::vector<QPushButton*> buttons;
-    for (auto* button : gui.waiting_list->findChildren<QPushButton*>()) buttons.push_back(button);
+    for (auto* button : gui.card().waiting_list().findChildren<QPushButton*>()) buttons.push_back(button);
     return buttons;
 }
 
@@ -48,24 +48,24 @@ TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHides
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
-    EXPECT_TRUE(gui.waiting_list->isHidden()) << "none waits: the window as it always was";
+    EXPECT_TRUE(gui.card().waiting_list().isHidden()) << "none waits: the window as it always was";
 
     gui.set_job({1, "running1", JobState::downloading, 10, 100, {}, {}});
     gui.set_waiting(jobs(2, 3));
     run_posted_updates();
-    ASSERT_FALSE(gui.waiting_list->isHidden());
+    ASSERT_FALSE(gui.card().waiting_list().isHidden());
     const auto buttons = cancels(gui);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[1]->accessibleName().toStdString(),
               "Cancel waiting job: Job job-3-ab... \u00B7 https://www.youtube.com/watch?v=3");
     QStringList names;
-    for (auto* label : gui.waiting_list->findChildren<QLabel*>()) {
+    for (auto* label : gui.card().waiting_list().findChildren<QLabel*>()) {
         if (!label->isHidden()) names << label->accessibleName();
     }
     ASSERT_EQ(names.size(), 3);
     EXPECT_EQ(names.first().toStdString(), "Waiting job: Job job-2-ab... \u00B7 https://www.youtube.com/watch?v=2");
-    if (gui.tray_icon) {
-        EXPECT_TRUE(gui.tray_icon->toolTip().contains("\n3 jobs wait"));
+    if (gui.tray_icon()) {
+        EXPECT_TRUE(gui.tray_icon()->toolTip().contains("\n3 jobs wait"));
     }
 
     // The window's Cancel drops the one it names, once.
@@ -77,9 +77,9 @@ TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHides
 
     gui.set_waiting({});
     next_refresh();
-    EXPECT_TRUE(gui.waiting_list->isHidden());
-    if (gui.tray_icon) {
-        EXPECT_FALSE(gui.tray_icon->toolTip().contains("wait"));
+    EXPECT_TRUE(gui.card().waiting_list().isHidden());
+    if (gui.tray_icon()) {
+        EXPECT_FALSE(gui.tray_icon()->toolTip().contains("wait"));
     }
 }
 
@@ -94,7 +94,7 @@ TEST(WaitingList, AManyJobQueueShowsItsFirstRowsAndCountsTheRestAndHostileTextSt
     EXPECT_EQ(cancels(gui).size(), WaitingList::MAX_ROWS);
     QStringList rows;
     QStringList others;
-    for (auto* label : gui.waiting_list->findChildren<QLabel*>()) {
+    for (auto* label : gui.card().waiting_list().findChildren<QLabel*>()) {
         if (label->isHidden()) continue;
         (label->accessibleName().startsWith("Waiting job") ? rows : others) << label->text();
     }
@@ -113,12 +113,12 @@ TEST(WaitingList, RefreshesWithTheCardsOtherUpdatesNeverFaster) {
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_waiting(jobs(1, 1));
     run_posted_updates();
-    ASSERT_EQ(gui.waiting_list->count(), 1u);
+    ASSERT_EQ(gui.card().waiting_list().count(), 1u);
     for (std::size_t n = 2; n <= 200; ++n) gui.set_waiting(jobs(1, n));
     run_posted_updates();
-    EXPECT_EQ(gui.waiting_list->count(), 1u) << "shown before its refresh was due";
+    EXPECT_EQ(gui.card().waiting_list().count(), 1u) << "shown before its refresh was due";
     next_refresh();
-    EXPECT_EQ(gui.waiting_list->count(), 200u);
+    EXPECT_EQ(gui.card().waiting_list().count(), 200u);
 }
 
 }  // namespace

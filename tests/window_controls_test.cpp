@@ -22,11 +22,11 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     std::optional<int> status;
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
-    QWidget* const window = gui.root.get();
-    EXPECT_EQ(gui.hide_button->text(), "  Hide  ");
+    QWidget* const window = gui.window();
+    EXPECT_EQ(gui.hide_button()->text(), "  Hide  ");
 
     window->show();
-    gui.hide_button->click();
+    gui.hide_button()->click();
     EXPECT_FALSE(window->isVisible());
 
     // The title bar's close button: the window system's own close event.
@@ -43,7 +43,7 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     run_posted_updates();
     window->show();
     EXPECT_EQ(log_text(gui), "while hidden\n");
-    EXPECT_EQ(text_of(gui.status_title), "Error: Port in use");
+    EXPECT_EQ(text_of(gui.card().title()), "Error: Port in use");
     EXPECT_FALSE(status.has_value());
 
     // The application closes its windows when the system quits it; refusing
@@ -55,12 +55,12 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
 TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    QWidget* const window = gui.root.get();
+    QWidget* const window = gui.window();
     window->setGeometry(40, 50, 520, 470);
     window->show();
     const QRect place = window->geometry();
 
-    gui.hide_button->click();
+    gui.hide_button()->click();
     gui.append_log("added while hidden");
     run_posted_updates();
     gui.on_reopen();
@@ -84,9 +84,9 @@ TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
     std::optional<int> status;
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
-    EXPECT_EQ(gui.quit_button->text(), "  Quit  ");
-    QPointer<QWidget> window = gui.root.get();
-    gui.quit_button->click();
+    EXPECT_EQ(gui.quit_button()->text(), "  Quit  ");
+    QPointer<QWidget> window = gui.window();
+    gui.quit_button()->click();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(window.isNull());
 }
@@ -105,21 +105,21 @@ TEST(WindowControls, QuitWhileAnotherThreadKeepsPostingUpdates) {
         }
     });
     while (posted < 1000) run_posted_updates();
-    gui.quit_button->click();
+    gui.quit_button()->click();
     const int at_quit = posted;
     while (posted < at_quit + 1000) std::this_thread::yield();  // posting on after Quit
     stop = true;
     handler.join();
     run_posted_updates();  // whatever was posted reaches no window
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(gui.root, nullptr);
+    EXPECT_EQ(gui.window(), nullptr);
 }
 
 TEST(WindowControls, WhereThereIsNoTrayThereIsNoTrayIcon) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the headless platform has no tray";
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    EXPECT_EQ(gui.tray_icon, nullptr);
+    EXPECT_EQ(gui.tray_icon(), nullptr);
 }
 
 TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
@@ -127,17 +127,17 @@ TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     gui.add_tray_icon();
-    ASSERT_NE(gui.tray_icon, nullptr);
+    ASSERT_NE(gui.tray_icon(), nullptr);
     gui.set_status("Connected \u2014 Ready", "Listening", StatusState::ready);
     run_posted_updates();
-    EXPECT_EQ(gui.tray_icon->toolTip(), QString::fromUtf8("Connected \u2014 Ready"));
+    EXPECT_EQ(gui.tray_icon()->toolTip(), QString::fromUtf8("Connected \u2014 Ready"));
 
-    QWidget* const window = gui.root.get();
+    QWidget* const window = gui.window();
     window->hide();
-    emit gui.tray_icon->activated(QSystemTrayIcon::Trigger);
+    emit gui.tray_icon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window->isVisible()) << "a click brings the window back";
 
-    const QList<QAction*> actions = gui.tray_icon->contextMenu()->actions();
+    const QList<QAction*> actions = gui.tray_icon()->contextMenu()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "Show");
     EXPECT_EQ(actions[1]->text(), "Quit");
@@ -148,7 +148,7 @@ TEST(WindowControls, TheTrayIconShowsTheStatusBringsTheWindowBackAndQuits) {
     actions[1]->trigger();
     run_posted_updates();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(gui.root, nullptr);
+    EXPECT_EQ(gui.window(), nullptr);
 }
 
 }  // namespace

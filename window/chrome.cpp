@@ -1,14 +1,16 @@
-// The window's static areas: header, banner, separator and footer.
+#include "chrome.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "helper_gui.h"
 #include "look.h"
 
 namespace kaldri {
 namespace {
+
+using namespace palette;
 
 QLabel* label(const QString& text, const QFont& font, const char* color) {
     auto* widget = new QLabel(text);
@@ -29,7 +31,7 @@ QPushButton* button(const char* text, const char* background, const char* foregr
 
 }  // namespace
 
-void KALDRIHelperGUI::build_header(QBoxLayout& areas) {
+QWidget* make_header(const std::string& version) {
     auto* header = new QWidget;
     paint(*header, CARD);
     header->setFixedHeight(56);
@@ -41,12 +43,11 @@ void KALDRIHelperGUI::build_header(QBoxLayout& areas) {
     row->addWidget(label("KALDRI", ui_font(15, true), ACCENT), 0, Qt::AlignVCenter);
     row->addWidget(label(" Quenlow Helper", ui_font(11), MUTED), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(label("v" + QString::fromStdString(version_), mono_font(8), BORDER), 0, Qt::AlignVCenter);
-
-    areas.addWidget(header);
+    row->addWidget(label("v" + QString::fromStdString(version), mono_font(8), BORDER), 0, Qt::AlignVCenter);
+    return header;
 }
 
-void KALDRIHelperGUI::build_banner(QBoxLayout& areas) {
+QWidget* make_banner() {
     auto* banner = new QWidget;
     paint(*banner, BANNER);
     auto* row = new QHBoxLayout(banner);
@@ -54,10 +55,10 @@ void KALDRIHelperGUI::build_banner(QBoxLayout& areas) {
     row->addWidget(
         label(QString::fromUtf8("You can minimize this window \u2014 the helper keeps running"), ui_font(8), GREEN), 0,
         Qt::AlignCenter);
-    areas.addWidget(banner);
+    return banner;
 }
 
-void KALDRIHelperGUI::build_separator(QBoxLayout& areas) {
+QWidget* make_separator() {
     auto* band = new QWidget;
     paint(*band, BG);
     auto* band_layout = new QVBoxLayout(band);
@@ -66,10 +67,10 @@ void KALDRIHelperGUI::build_separator(QBoxLayout& areas) {
     paint(*line, BORDER);
     line->setFixedHeight(1);
     band_layout->addWidget(line);
-    areas.addWidget(band);
+    return band;
 }
 
-void KALDRIHelperGUI::build_footer(QBoxLayout& areas) {
+Footer make_footer() {
     auto* footer = new QWidget;
     paint(*footer, BG);
     auto* row = new QHBoxLayout(footer);
@@ -77,13 +78,11 @@ void KALDRIHelperGUI::build_footer(QBoxLayout& areas) {
     row->setSpacing(6);
     row->addWidget(label("Minimize to keep running in background", ui_font(8), MUTED), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    hide_button = button("  Hide  ", BORDER, TEXT);
-    quit_button = button("  Quit  ", "#3d1212", "#fca5a5");
-    QObject::connect(hide_button, &QPushButton::clicked, [this] { on_close(); });
-    QObject::connect(quit_button, &QPushButton::clicked, [this] { quit(); });
-    row->addWidget(hide_button, 0, Qt::AlignVCenter);
-    row->addWidget(quit_button, 0, Qt::AlignVCenter);
-    areas.addWidget(footer);
+    auto* hide = button("  Hide  ", BORDER, TEXT);
+    auto* quit = button("  Quit  ", "#3d1212", "#fca5a5");
+    row->addWidget(hide, 0, Qt::AlignVCenter);
+    row->addWidget(quit, 0, Qt::AlignVCenter);
+    return {footer, hide, quit};
 }
 
 }  // namespace kaldri

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "chrome.h"
+#include "log_view.h"
 #include "look.h"
 #include "placement.h"
 #include "root_window.h"
+#include "status_card.h"
 #include "version.h"
 
 namespace kaldri {
@@ -21,54 +25,64 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
       exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
-      mailbox_(LOG_LINE_LIMIT, [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
+      mailbox_(LogView::LINE_LIMIT,
+               [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
       log_refresh_interval_(log_refresh_interval) {
-    root = std::make_unique<RootWindow>([this] { on_close(); });
-    root->setWindowTitle(APP_TITLE);
-    root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
-    paint(*root, BG);
-    update_timer_ = new QTimer(root.get());
+    root_ = std::make_unique<RootWindow>([this] { on_close(); });
+    root_->setWindowTitle(APP_TITLE);
+    root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    root_->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+    paint(*root_, palette::BG);
+    update_timer_ = new QTimer(root_.get());
     update_timer_->setSingleShot(true);
     QObject::connect(update_timer_, &QTimer::timeout, [this] { run_updates(); });
     build_ui();
 #ifndef Q_OS_MACOS
     if (QSystemTrayIcon::isSystemTrayAvailable()) add_tray_icon();
 #endif
-    start_server();
+    start_service_(*this);
 }
 
 KALDRIHelperGUI::~KALDRIHelperGUI() = default;
 
 void KALDRIHelperGUI::build_ui() {
-    auto* areas = new QVBoxLayout(root.get());
+    auto* areas = new QVBoxLayout(root_.get());
     areas->setContentsMargins(0, 0, 0, 0);
     areas->setSpacing(0);
-    build_header(*areas);
-    build_banner(*areas);
-    build_status_card(*areas);
-    build_separator(*areas);
-    build_log_area(*areas);
-    build_footer(*areas);
+    areas->addWidget(make_header(version_));
+    areas->addWidget(make_banner());
+    card_ = new StatusCard(port_, cancel_job_, [this] { update_tooltip(); });
+    areas->addWidget(card_);
+    areas->addWidget(make_separator());
+    log_ = new LogView;
+    areas->addWidget(log_, 1);
+    const Footer footer = make_footer();
+    hide_button_ = footer.hide;
+    quit_button_ = footer.quit;
+    QObject::connect(hide_button_, &QPushButton::clicked, [this] { on_close(); });
+    QObject::connect(quit_button_, &QPushButton::clicked, [this] { quit(); });
+    areas->addWidget(footer.area);
 }
 
-void KALDRIHelperGUI::start_server() { start_service_(*this); }
+void KALDRIHelperGUI::update_tooltip() {
+    if (tray_icon_) tray_icon_->setToolTip(card_->tooltip());
+}
 
 int KALDRIHelperGUI::run() {
-    root->ensurePolished();
-    root->layout()->activate();
+    root_->ensurePolished();
+    root_->layout()->activate();
     // Fixed numbers rather than the measured size, so the window opens centred
     // at its designed size whatever its areas asked for.
-    root->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    root->move(window_origin(root->screen()->size()));
+    root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    root_->move(window_origin(root_->screen()->size()));
 #ifdef Q_OS_MACOS
     // Qt turns the Dock's reopen into an activation that it delivers even
     // when the application is already active.
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root.get(), [this](Qt::ApplicationState state) {
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root_.get(), [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) on_reopen();
     });
 #endif
-    root->show();
+    root_->show();
     const int status = QApplication::exec();
     // The loop ends when the system quits the application (the Dock's Quit,
     // logout, the end of the session) or a signal asks it to: the helper
@@ -77,21 +91,25 @@ int KALDRIHelperGUI::run() {
     return status;
 }
 
-void KALDRIHelperGUI::on_close() { root->hide(); }
+void KALDRIHelperGUI::on_close() { root_->hide(); }
 
 void KALDRIHelperGUI::on_reopen() {
     // Back as it was: same place and size, not minimized, above the others.
-    root->setWindowState(root->windowState() & ~Qt::WindowMinimized);
-    root->show();
-    root->raise();
+    root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
+    root_->show();
+    root_->raise();
 }
 
 void KALDRIHelperGUI::quit() {
     // Closed first, so no other thread is posting to the window while it is
     // destroyed, and none posts to it afterwards.
     mailbox_.close();
-    std::unique_ptr<QWidget> window = std::move(root);
-    tray_icon = nullptr;  // the window owned them
+    std::unique_ptr<QWidget> window = std::move(root_);
+    tray_icon_ = nullptr;  // the window owned them
+    card_ = nullptr;
+    log_ = nullptr;
+    hide_button_ = nullptr;
+    quit_button_ = nullptr;
     update_timer_ = nullptr;
     window.reset();
     exit_process_(0);

@@ -7,6 +7,21 @@ class QWidget;
 
 namespace kaldri {
 
+// The window's colours.
+namespace palette {
+inline constexpr const char* BG = "#0d1117";
+inline constexpr const char* CARD = "#161b22";
+inline constexpr const char* BORDER = "#21262d";
+inline constexpr const char* ACCENT = "#58a6ff";
+inline constexpr const char* GREEN = "#3fb950";
+inline constexpr const char* RED = "#f85149";
+inline constexpr const char* YELLOW = "#d29922";
+inline constexpr const char* TEXT = "#e6edf3";
+inline constexpr const char* MUTED = "#8b949e";
+inline constexpr const char* LOG_FG = "#7ee787";
+inline constexpr const char* BANNER = "#1c2d1e";
+}  // namespace palette
+
 // Arial, or the closest sans-serif face where it is not installed.
 QFont ui_font(int points, bool bold = false);
 

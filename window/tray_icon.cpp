@@ -5,26 +5,27 @@
 #include <QSystemTrayIcon>
 
 #include "helper_gui.h"
+#include "status_card.h"
 
 namespace kaldri {
 
 void KALDRIHelperGUI::add_tray_icon() {
     // A desktop without a dock leaves a hidden helper no other sign of life,
     // and no way back but starting it again.
-    tray_icon = new QSystemTrayIcon(QApplication::windowIcon(), root.get());
-    tray_icon->setToolTip(status_title->text());
-    auto* menu = new QMenu(root.get());
+    tray_icon_ = new QSystemTrayIcon(QApplication::windowIcon(), root_.get());
+    tray_icon_->setToolTip(card_->tooltip());
+    auto* menu = new QMenu(root_.get());
     menu->addAction("Show", [this] { on_reopen(); });
     // After the menu has closed: Quit destroys the window that owns it.
     menu->addAction("Quit", [this] {
         QMetaObject::invokeMethod(
-            root.get(), [this] { quit(); }, Qt::QueuedConnection);
+            root_.get(), [this] { quit(); }, Qt::QueuedConnection);
     });
-    tray_icon->setContextMenu(menu);
-    QObject::connect(tray_icon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+    tray_icon_->setContextMenu(menu);
+    QObject::connect(tray_icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) on_reopen();
     });
-    tray_icon->show();
+    tray_icon_->show();
 }
 
 }  // namespace kaldri

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include "helper_gui.h"
+#include "log_view.h"
+#include "status_card.h"
 
 namespace kaldri {
 
@@ -24,14 +26,14 @@ void KALDRIHelperGUI::run_updates() {
     const auto lines_due = last_log_refresh_ + log_refresh_interval_;
     const auto job_due = last_job_refresh_ + JOB_REFRESH_INTERVAL;
     const UiMailbox::Batch batch = mailbox_.take(now >= lines_due, now >= job_due);
-    if (batch.status) show_status(*batch.status);
-    if (batch.fetch) show_tool_fetch(*batch.fetch);
-    if (batch.job) show_job(*batch.job, now);
-    if (batch.waiting) show_waiting(*batch.waiting);
+    if (batch.status) card_->show_status(*batch.status);
+    if (batch.fetch) card_->show_tool_fetch(*batch.fetch);
+    if (batch.job) card_->show_job(*batch.job, now);
+    if (batch.waiting) card_->show_waiting(*batch.waiting);
     if (batch.job || batch.fetch || batch.waiting) last_job_refresh_ = now;
     if (!batch.lines.empty()) {
         last_log_refresh_ = now;
-        show_lines(batch.lines);
+        log_->show_lines(batch.lines);
     }
     // While lines or the job wait for their refresh, this timer is the one
     // update on its way.

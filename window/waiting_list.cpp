@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "helper_gui.h"
 #include "look.h"
 #include "utf8_text.h"
 
@@ -28,7 +27,7 @@ WaitingList::WaitingList(CancelJob cancel_job, QWidget* parent) : QWidget(parent
     column->addLayout(rows_);
     more_ = new QLabel;
     more_->setFont(ui_font(8));
-    more_->setStyleSheet(QString("color: %1;").arg(KALDRIHelperGUI::MUTED));
+    more_->setStyleSheet(QString("color: %1;").arg(palette::MUTED));
     more_->hide();
     column->addWidget(more_);
     hide();
@@ -50,7 +49,7 @@ void WaitingList::show_jobs(const std::vector<WaitingJob>& jobs) {
 
 QWidget* WaitingList::make_row(const WaitingJob& job) {
     auto* row = new QWidget;
-    paint(*row, KALDRIHelperGUI::CARD);
+    paint(*row, palette::CARD);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 4, 12, 4);
     layout->setSpacing(8);
@@ -58,7 +57,7 @@ QWidget* WaitingList::make_row(const WaitingJob& job) {
     const QString text = QString::fromStdString(waiting_job_text(job));
     auto* label = new QLabel(QString::fromUtf8("Waiting \u00B7 ") + text);
     label->setFont(ui_font(8));
-    label->setStyleSheet(QString("color: %1;").arg(KALDRIHelperGUI::MUTED));
+    label->setStyleSheet(QString("color: %1;").arg(palette::MUTED));
     label->setTextFormat(Qt::PlainText);
     label->setAccessibleName("Waiting job: " + text);
     layout->addWidget(label, 1);
@@ -67,11 +66,10 @@ QWidget* WaitingList::make_row(const WaitingJob& job) {
     cancel->setFont(ui_font(8));
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setAccessibleName("Cancel waiting job: " + text);
-    cancel->setStyleSheet(
-        QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                " border-radius: 4px; padding: 2px 10px; }"
-                "QPushButton:disabled { color: %4; }")
-            .arg(KALDRIHelperGUI::CARD, KALDRIHelperGUI::TEXT, KALDRIHelperGUI::BORDER, KALDRIHelperGUI::MUTED));
+    cancel->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                  " border-radius: 4px; padding: 2px 10px; }"
+                                  "QPushButton:disabled { color: %4; }")
+                              .arg(palette::CARD, palette::TEXT, palette::BORDER, palette::MUTED));
     const std::uint64_t serial = job.serial;
     QObject::connect(cancel, &QPushButton::clicked, cancel, [this, cancel, serial] {
         // Once is enough: the next list leaves it out.

@@ -6,7 +6,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "helper_gui.h"
+#include "log_view.h"
 #include "look.h"
 
 namespace kaldri {
@@ -25,10 +25,10 @@ QString on_one_line(QString text) {
 
 }  // namespace
 
-void KALDRIHelperGUI::build_log_area(QBoxLayout& areas) {
-    auto* band = new QWidget;
-    paint(*band, BG);
-    auto* band_layout = new QVBoxLayout(band);
+LogView::LogView() {
+    using namespace palette;
+    paint(*this, BG);
+    auto* band_layout = new QVBoxLayout(this);
     band_layout->setContentsMargins(12, 0, 12, 0);
     band_layout->setSpacing(3);
 
@@ -37,7 +37,7 @@ void KALDRIHelperGUI::build_log_area(QBoxLayout& areas) {
     caption->setStyleSheet(QString("color: %1;").arg(MUTED));
     band_layout->addWidget(caption, 0, Qt::AlignLeft);
 
-    log_box = new QPlainTextEdit;
+    auto* log_box = new QPlainTextEdit;
     log_box->setAccessibleName("Activity Log");
     log_box->setFont(mono_font(8));
     log_box->setFrameShape(QFrame::NoFrame);
@@ -63,17 +63,16 @@ void KALDRIHelperGUI::build_log_area(QBoxLayout& areas) {
                                    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }")
                                .arg(CARD, LOG_FG, BORDER));
     band_layout->addWidget(log_box, 1);
-
-    areas.addWidget(band, 1);
+    box_ = log_box;
 }
 
-void KALDRIHelperGUI::show_lines(const std::vector<std::string>& lines) {
+void LogView::show_lines(const std::vector<std::string>& lines) {
     // Lines past the limit in one burst would be trimmed at once: skip them.
-    const std::size_t first = lines.size() > LOG_LINE_LIMIT ? lines.size() - LOG_LINE_LIMIT : 0;
+    const std::size_t first = lines.size() > LINE_LIMIT ? lines.size() - LINE_LIMIT : 0;
     QString text;
     for (std::size_t i = first; i < lines.size(); ++i) text += on_one_line(QString::fromStdString(lines[i])) + '\n';
 
-    QTextDocument& document = *log_box->document();
+    QTextDocument& document = *box_->document();
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
@@ -81,14 +80,14 @@ void KALDRIHelperGUI::show_lines(const std::vector<std::string>& lines) {
     // The text always ends with a newline, so the last block is empty and the
     // complete lines are one fewer than the blocks.
     const int line_count = document.blockCount() - 1;
-    if (line_count > LOG_LINE_LIMIT) {
+    if (line_count > LINE_LIMIT) {
         // Positions, not block-by-block moves: each move lays out its block.
         QTextCursor oldest(&document);
-        oldest.setPosition(document.findBlockByNumber(line_count - LOG_LINE_LIMIT).position(), QTextCursor::KeepAnchor);
+        oldest.setPosition(document.findBlockByNumber(line_count - LINE_LIMIT).position(), QTextCursor::KeepAnchor);
         oldest.removeSelectedText();
     }
 
-    QScrollBar& scroll = *log_box->verticalScrollBar();
+    QScrollBar& scroll = *box_->verticalScrollBar();
     scroll.setValue(scroll.maximum());
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+class QPlainTextEdit;
+
+namespace kaldri {
+
+// The activity log: its caption and the lines, the newest LINE_LIMIT of them,
+// which the user can select and copy but not edit. UI thread only.
+class LogView : public QWidget {
+public:
+    static constexpr int LINE_LIMIT = 300;
+
+    LogView();
+
+    // Adds the lines at the end, drops the oldest past the limit, and shows
+    // the newest.
+    void show_lines(const std::vector<std::string>& lines);
+
+    const QPlainTextEdit& text_box() const { return *box_; }
+    QPlainTextEdit& text_box() { return *box_; }
+
+private:
+    QPlainTextEdit* box_ = nullptr;
+};
+
+}  // namespace kaldri
