@@ -54,6 +54,16 @@ std::string filler(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
+// The fetch of yt-dlp's latest release, in the words of the tree built: the
+// bench also builds against commits from before the one fetch(tool).
+void fetch_ytdlp(const ToolFetcher& fetcher) {
+#if __has_include("tool_table.h")
+    fetcher.fetch(Tool::ytdlp, YTDLP_ASSET, std::nullopt, std::nullopt, {});
+#else
+    fetcher.fetch_ytdlp(YTDLP_ASSET, std::nullopt, std::nullopt, {});
+#endif
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
@@ -175,7 +185,7 @@ int main(int argc, char** argv) {
     std::string resumed;
     const auto started = Clock::now();
     try {
-        fetcher.fetch_ytdlp(YTDLP_ASSET, std::nullopt, std::nullopt, {});
+        fetch_ytdlp(fetcher);
         char text[160];
         std::snprintf(text, sizeof text, "%.2f times the archive, in %.1f s",
                       static_cast<double>(archive_bytes) / static_cast<double>(ytdlp_zip.size()),

@@ -103,7 +103,7 @@ int main() {
     std::vector<double> times;
     for (int run = 0; run < RUNS + 1; ++run) {
         const auto started = std::chrono::steady_clock::now();
-        if (fetcher.fetch_ytdlp(asset, std::nullopt, std::nullopt, {})) return 1;
+        if (fetcher.fetch(Tool::ytdlp, asset, std::nullopt, std::nullopt, {})) return 1;
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
         if (run > 0) times.push_back(took.count());  // the first warms up
     }

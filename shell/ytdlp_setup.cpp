@@ -13,27 +13,31 @@
 #ifdef KALDRI_FETCH_TOOLS
 #include "data_folder.h"
 #include "https_fetch.h"
-#include "release_assets.h"
 #include "release_key.h"
 #include "release_signature.h"
 #include "tool_fetcher.h"
 #include "tool_keeper.h"
 #include "tool_store.h"
+#include "tool_table.h"
+#include "tools_config.h"
 #endif
 
 namespace kaldri {
 namespace {
 
 #ifdef KALDRI_FETCH_TOOLS
-// The latest release's files of each tool.
-constexpr const char* YTDLP_RELEASES = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
-constexpr const char* DENO_RELEASES = "https://github.com/denoland/deno/releases/latest/download/";
-// yt-dlp's nightly builds, signed by the same key as its releases.
-constexpr const char* YTDLP_NIGHTLY_RELEASES =
-    "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
-// GitHub, and the hosts it serves release files from; no other.
-const std::vector<std::string> RELEASE_HOSTS = {"github.com", "objects.githubusercontent.com",
-                                                "release-assets.githubusercontent.com"};
+// Every address and bound of the tools layer.
+ToolsConfig built_in_tools_config() {
+    ToolsConfig config;
+    // The latest release's files of each tool; yt-dlp's nightly builds are
+    // signed by the same key as its releases.
+    config.sites = {"https://github.com/yt-dlp/yt-dlp/releases/latest/download/",
+                    "https://github.com/denoland/deno/releases/latest/download/",
+                    "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/"};
+    // GitHub, and the hosts it serves release files from; no other.
+    config.fetch.hosts = {"github.com", "objects.githubusercontent.com", "release-assets.githubusercontent.com"};
+    return config;
+}
 #endif
 
 const LocalTools& local_tools() {
@@ -52,23 +56,20 @@ YtDlpSetup local_only() {
 
 }  // namespace
 
-YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const std::string&)> diagnostics) {
+YtDlpSetup built_in_ytdlp(const ActivityLog& activity, const std::function<void(const std::string&)>& diagnostics) {
 #ifdef KALDRI_FETCH_TOOLS
     const auto folder = default_tools_folder();
     if (!folder) {
         diagnostics("no home folder to keep yt-dlp in; using the computer's own");
         return local_only();
     }
+    static const ToolsConfig config = built_in_tools_config();
     static const ToolStore store(*folder);
-    static const HttpsFetch fetch([] {
-        FetchSettings settings;
-        settings.hosts = RELEASE_HOSTS;
-        return settings;
-    }());
+    static const HttpsFetch fetch(config.fetch);
     static const ReleaseSigningKey key{std::string(ytdlp_release_key()), diagnostics};
-    static const ToolFetcher fetcher(fetch, store, key, {YTDLP_RELEASES, DENO_RELEASES, YTDLP_NIGHTLY_RELEASES});
-    static ToolKeeper keeper(local_tools(), store, fetcher, ytdlp_asset(), deno_asset(), activity,
-                             std::move(diagnostics));
+    static const ToolFetcher fetcher(fetch, store, key, config.sites, config.limits);
+    static ToolKeeper keeper(local_tools(), store, fetcher, row_of(Tool::ytdlp).built_in_asset(),
+                             row_of(Tool::deno).built_in_asset(), activity, diagnostics, config.times, config.shelf);
     return {keeper, [] { return keeper.startup_warnings(std::chrono::system_clock::now()); }, [] { keeper.start(); },
             [](KALDRIHelperGUI& window) {
                 keeper.set_observer(

@@ -25,6 +25,6 @@ struct YtDlpSetup {
 
 // The built-in setup: GitHub's releases and the pinned key. Lives until the
 // process ends. `diagnostics` takes what the helper's console should see.
-YtDlpSetup built_in_ytdlp(const ActivityLog& activity, std::function<void(const std::string&)> diagnostics);
+YtDlpSetup built_in_ytdlp(const ActivityLog& activity, const std::function<void(const std::string&)>& diagnostics);
 
 }  // namespace kaldri

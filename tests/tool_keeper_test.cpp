@@ -342,7 +342,7 @@ protected:
                          trusted_,
                          {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"),
                           server_.url("/yt-dlp-nightly/latest/download/")},
-                         {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}};
+                         {.unzip = {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}}};
     VersionProbe probe_;
     std::unique_ptr<LocalTools> local_;
 };
@@ -474,7 +474,7 @@ TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashS
 
         std::string error;
         try {
-            fetcher_.fetch_ytdlp(YTDLP_ASSET, std::nullopt, std::nullopt, {});
+            fetcher_.fetch(Tool::ytdlp, YTDLP_ASSET, std::nullopt, std::nullopt, {});
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -16,12 +16,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* YTDLP_SUMS = "SHA2-256SUMS";
-constexpr const char* YTDLP_SIGNATURE = "SHA2-256SUMS.sig";
-constexpr std::uint64_t MAX_SIGNATURE_BYTES = std::uint64_t{64} * 1024;
+constexpr const char* SIGNED_SUMS = "SHA2-256SUMS";
+constexpr const char* SIGNATURE = "SHA2-256SUMS.sig";
 
 // "v2.5.1" names Deno 2.5.1.
 std::string without_v(const std::string& tag) { return tag.starts_with('v') ? tag.substr(1) : tag; }
+
+// The rollback rule, for every tool and whoever names the version: nothing
+// older than the newest version kept.
+void refuse_rollback(const ToolVersion& version, const std::optional<ToolVersion>& newest_kept,
+                     const std::string& what) {
+    if (newest_kept && version < *newest_kept) throw ReleaseRefused(what + " is older than the one kept (a rollback)");
+}
+
+// What a fetched program that does not answer as the tool does is told.
+std::string not_the_tool(Tool tool, const std::string& answer) {
+    const std::string quoted = "(\"" + cut_chars(to_valid_utf8(answer), 40) + "\")";
+    if (tool == Tool::deno) return "the fetched Deno is not " + deno_version_text(DENO_MINIMUM) + " or newer " + quoted;
+    return "the fetched yt-dlp gave no date version " + quoted;
+}
+
+// Deno must be recent enough for yt-dlp; any dated yt-dlp will do.
+bool good_enough(const ToolVersion& version) {
+    const auto* deno = std::get_if<DenoVersion>(&version);
+    return !deno || *deno >= DENO_MINIMUM;
+}
 
 }  // namespace
 
@@ -61,12 +80,12 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
         if (observer) observer({tool, without_v(release.tag), done, total});
     };
     progress(0, std::nullopt);
-    fetch_.to_file(release.base + asset.archive, archive, MAX_ARCHIVE_BYTES, hash, progress);
+    fetch_.to_file(release.base + asset.archive, archive, limits_.max_archive_bytes, hash, progress);
     if (hash.hex() != sha256) throw ReleaseRefused(asset.archive + " does not match its SHA-256");
 
     const fs::path unpacked = incoming / "unpacked";
     fs::create_directory(unpacked);
-    unpack_zip(archive, unpacked, unzip_limits_);
+    unpack_zip(archive, unpacked, limits_.unzip);
     fs::remove(archive);
     fs::path program = unpacked / asset.executable;
     if (!fs::is_regular_file(fs::symlink_status(program))) {
@@ -77,72 +96,57 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
     return program;
 }
 
-bool ToolFetcher::fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
-                              const std::optional<YtDlpVersion>& newest_kept, const ToolFetchObserver& observer,
-                              YtDlpChannel channel) const {
-    const std::string& site = channel == YtDlpChannel::nightly ? sites_.ytdlp_nightly : sites_.ytdlp;
-    if (site.empty()) throw FetchFailed("no nightly builds to fetch from");
-    const char* store_name = ytdlp_store_name(channel);
-    const Release release = resolve(site, YTDLP_SUMS);
-    const auto sums = fetch_.text(release.base + YTDLP_SUMS, MAX_LIST_BYTES);
-    const auto signature = fetch_.text(release.base + YTDLP_SIGNATURE, MAX_SIGNATURE_BYTES);
-    ytdlp_key_.check(sums, signature);
-    const auto sha256 = sum_for(sums, asset.archive);
-    if (!sha256) throw ReleaseRefused(std::string(YTDLP_SUMS) + " does not list " + asset.archive);
-
-    // The daily check ends here when nothing is new.
-    const auto kept = store_.kept(store_name);
-    if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {
-        return false;
+ToolFetcher::Listed ToolFetcher::listed_sum(Tool tool, const std::string& site, const ReleaseAsset& asset) const {
+    if (row_of(tool).trust == Trust::signed_sums) {
+        const Release release = resolve(site, SIGNED_SUMS);
+        const auto sums = fetch_.text(release.base + SIGNED_SUMS, limits_.max_list_bytes);
+        const auto signature = fetch_.text(release.base + SIGNATURE, limits_.max_signature_bytes);
+        ytdlp_key_.check(sums, signature);
+        auto sha256 = sum_for(sums, asset.archive);
+        if (!sha256) throw ReleaseRefused(std::string(SIGNED_SUMS) + " does not list " + asset.archive);
+        return {release, std::move(*sha256)};
     }
-    // The release's name is not signed: it may spare a download, never
-    // allow one. The version the program gives decides below.
-    const auto named = parse_ytdlp_version(release.tag);
-    if (named && newest_kept && *named < *newest_kept) {
-        throw ReleaseRefused("the latest yt-dlp release, " + release.tag + ", is older than the one kept (a rollback)");
-    }
-    if (named && in_use && *named <= *in_use) return false;
-
-    const ToolStore::Incoming incoming(store_.root());
-    const fs::path program = unpack(release, asset, *sha256, incoming.path(), "yt-dlp", observer);
-    const std::string answer = first_version_line(program);
-    const std::string line = answer.substr(0, answer.find(' '));
-    const auto version = parse_ytdlp_version(line);
-    if (!version) {
-        throw ReleaseRefused("the fetched yt-dlp gave no date version (\"" + cut_chars(to_valid_utf8(answer), 40) +
-                             "\")");
-    }
-    if (newest_kept && *version < *newest_kept) {
-        throw ReleaseRefused("the fetched yt-dlp " + cut_chars(line, 40) + " is older than the one kept (a rollback)");
-    }
-    if (in_use && *version <= *in_use) return false;
-    return store_.keep(program.parent_path(), store_name, line, *sha256).has_value();
+    const std::string sum_file = asset.archive + ".sha256sum";
+    const Release release = resolve(site, sum_file);
+    auto sha256 = lone_sum(fetch_.text(release.base + sum_file, limits_.max_list_bytes));
+    if (!sha256) throw ReleaseRefused(sum_file + " holds no SHA-256");
+    return {release, std::move(*sha256)};
 }
 
-bool ToolFetcher::fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
-                             const ToolFetchObserver& observer) const {
-    const std::string sum_file = asset.archive + ".sha256sum";
-    const Release release = resolve(sites_.deno, sum_file);
-    const auto sha256 = lone_sum(fetch_.text(release.base + sum_file, MAX_LIST_BYTES));
-    if (!sha256) throw ReleaseRefused(sum_file + " holds no SHA-256");
-    const auto kept = store_.kept("deno");
-    if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == *sha256; })) {
-        return false;
+bool ToolFetcher::fetch(Tool tool, const ReleaseAsset& asset, const std::optional<ToolVersion>& in_use,
+                        const std::optional<ToolVersion>& newest_kept, const ToolFetchObserver& observer) const {
+    const ToolRow& row = row_of(tool);
+    const std::string& site = sites_.of(tool);
+    if (site.empty())
+        throw FetchFailed(tool == Tool::ytdlp_nightly ? "no nightly builds to fetch from"
+                                                      : std::string("nowhere to fetch ") + row.shown_name + " from");
+    const Listed listed = listed_sum(tool, site, asset);
+    const Release& release = listed.release;
+    const std::string& sha256 = listed.sha256;
+
+    // The daily check ends here when nothing is new.
+    const auto kept = store_.kept(row.store_name);
+    if (std::any_of(kept.begin(), kept.end(), [&](const KeptVersion& v) { return v.sha256 == sha256; })) return false;
+    // A yt-dlp release's name is its version, but it is not signed: it may
+    // spare a download, never allow one. The version the program gives
+    // decides below.
+    if (row.trust == Trust::signed_sums) {
+        if (const auto named = version_of_folder(tool, release.tag)) {
+            refuse_rollback(*named, newest_kept,
+                            std::string("the latest ") + row.shown_name + " release, " + release.tag + ",");
+            if (in_use && *named <= *in_use) return false;
+        }
     }
 
     const ToolStore::Incoming incoming(store_.root());
-    const fs::path program = unpack(release, asset, *sha256, incoming.path(), "Deno", observer);
-    const std::string line = first_version_line(program);
-    const auto version = parse_deno_version(line);
-    if (!version || *version < DENO_MINIMUM) {
-        throw ReleaseRefused("the fetched Deno is not " + deno_version_text(DENO_MINIMUM) + " or newer (\"" +
-                             cut_chars(to_valid_utf8(line), 40) + "\")");
-    }
-    if (newest_kept && *version < *newest_kept) {
-        throw ReleaseRefused("the fetched Deno " + deno_version_text(*version) +
-                             " is older than the one kept (a rollback)");
-    }
-    return store_.keep(program.parent_path(), "deno", deno_version_text(*version), *sha256).has_value();
+    const fs::path program = unpack(release, asset, sha256, incoming.path(), row.shown_name, observer);
+    const std::string answer = first_version_line(program);
+    const auto version = version_in_answer(tool, answer);
+    if (!version || !good_enough(*version)) throw ReleaseRefused(not_the_tool(tool, answer));
+    const std::string text = version_text(tool, *version, answer);
+    refuse_rollback(*version, newest_kept, std::string("the fetched ") + row.shown_name + " " + cut_chars(text, 40));
+    if (in_use && *version <= *in_use) return false;
+    return store_.keep(program.parent_path(), row.store_name, text, sha256).has_value();
 }
 
 }  // namespace kaldri

@@ -12,7 +12,7 @@
 #include "safe_unzip.h"
 #include "tool_fetch_progress.h"
 #include "tool_store.h"
-#include "tool_versions.h"
+#include "tool_table.h"
 
 namespace kaldri {
 
@@ -23,56 +23,55 @@ struct ReleaseSites {
     std::string deno;
     // yt-dlp's nightly builds, signed by the same key; empty for none.
     std::string ytdlp_nightly;
+
+    const std::string& of(Tool tool) const {
+        return tool == Tool::deno ? deno : tool == Tool::ytdlp_nightly ? ytdlp_nightly : ytdlp;
+    }
 };
 
-// yt-dlp's two release channels: its stable releases, and its nightly
-// builds, which often mend what YouTube broke hours after the breakage.
-enum class YtDlpChannel { stable, nightly };
-
-// The store's folder of each channel's kept versions.
-constexpr const char* ytdlp_store_name(YtDlpChannel channel) {
-    return channel == YtDlpChannel::nightly ? "yt-dlp-nightly" : "yt-dlp";
-}
+// The bounds on what one fetch reads.
+struct FetchLimits {
+    std::uint64_t max_list_bytes = std::uint64_t{1024} * 1024;  // a list of sums, or one sum
+    std::uint64_t max_signature_bytes = std::uint64_t{64} * 1024;
+    std::uint64_t max_archive_bytes = std::uint64_t{300} * 1024 * 1024;
+    UnzipLimits unzip;
+};
 
 using ToolFetchObserver = std::function<void(const ToolFetchProgress&)>;
 
 // Fetches a tool's latest release, verifies it and keeps it, or throws
 // FetchFailed (worth trying later) or ReleaseRefused (nothing of it ran or
 // stays). Nothing fetched runs before its hash matches a list that is
-// signed (yt-dlp) or fetched over https (Deno, which signs nothing); then
-// only its `--version` runs, and it must answer as the tool does.
+// trusted as the tool's row says (signed, or fetched over https); then only
+// its `--version` runs, and it must answer as the tool does.
 class ToolFetcher {
 public:
-    static constexpr std::uint64_t MAX_LIST_BYTES = std::uint64_t{1024} * 1024;
-    static constexpr std::uint64_t MAX_ARCHIVE_BYTES = 300ULL * 1024 * 1024;
-
     ToolFetcher(const HttpsFetch& fetch, const ToolStore& store, const ReleaseSigningKey& ytdlp_key, ReleaseSites sites,
-                UnzipLimits unzip_limits = {})
-        : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)), unzip_limits_(unzip_limits) {}
+                FetchLimits limits = {})
+        : fetch_(fetch), store_(store), ytdlp_key_(ytdlp_key), sites_(std::move(sites)), limits_(limits) {}
 
-    // Keeps the latest yt-dlp, when it is newer than `in_use` and not kept
-    // yet; true when it kept one.
-    // One older than `newest_kept` is refused (a rollback). Costs only the
-    // signed list and its signature when there is nothing new.
-    // From the nightly channel, the same checks against its own kept versions;
-    // a helper with no nightly site throws FetchFailed.
-    bool fetch_ytdlp(const ReleaseAsset& asset, const std::optional<YtDlpVersion>& in_use,
-                     const std::optional<YtDlpVersion>& newest_kept, const ToolFetchObserver& observer,
-                     YtDlpChannel channel = YtDlpChannel::stable) const;
+    // Keeps `tool`'s latest release, when it is not kept yet and newer than
+    // `in_use`; true when it kept one. One older than `newest_kept` is
+    // refused (a rollback). Costs only the release's list (and its
+    // signature) when there is nothing new. A tool with no site throws
+    // FetchFailed.
+    bool fetch(Tool tool, const ReleaseAsset& asset, const std::optional<ToolVersion>& in_use,
+               const std::optional<ToolVersion>& newest_kept, const ToolFetchObserver& observer) const;
 
-    bool has_nightly() const { return !sites_.ytdlp_nightly.empty(); }
-
-    // Keeps the latest Deno, when it is not kept yet; at least DENO_MINIMUM.
-    // True when it kept one.
-    bool fetch_deno(const ReleaseAsset& asset, const std::optional<DenoVersion>& newest_kept,
-                    const ToolFetchObserver& observer) const;
+    bool has_site(Tool tool) const { return !sites_.of(tool).empty(); }
 
 private:
     struct Release {
         std::string base;  // the files of one release, the same for all of them
         std::string tag;   // empty when the address named none
     };
+    struct Listed {
+        Release release;
+        std::string sha256;  // the archive's, as the trusted list gives it
+    };
     Release resolve(const std::string& latest_base, const std::string& first_file) const;
+    // The archive's sum from the latest release's list, trusted as `tool`'s row says.
+    Listed listed_sum(Tool tool, const std::string& site, const ReleaseAsset& asset) const;
     // Fetches and unpacks the archive into `incoming`/unpacked, checking its
     // hash; returns the program's path there.
     std::filesystem::path unpack(const Release& release, const ReleaseAsset& asset, const std::string& sha256,
@@ -83,7 +82,7 @@ private:
     const ToolStore& store_;
     const ReleaseSigningKey& ytdlp_key_;
     const ReleaseSites sites_;
-    const UnzipLimits unzip_limits_;
+    const FetchLimits limits_;
 };
 
 // The first line a freshly unpacked program prints for `--version`, run
