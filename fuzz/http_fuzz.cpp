@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {.method = http::verb::post,
          .path = "/api/download-and-upload",
          .json_body = true,
-         .turn = Turn::long_in_turn,
+         .turn = Turn::on_handler_thread,
          .handle =
              [&jobs](const Request&) {
                  ++jobs;

@@ -77,7 +77,7 @@ int served_port() {
                 {.method = http::verb::post,
                  .path = "/api/download-and-upload",
                  .json_body = true,
-                 .turn = Turn::long_in_turn,
+                 .turn = Turn::on_handler_thread,
                  .handle = {},
                  .segment = false,
                  .admit = [](const Request& request) -> std::shared_ptr<LongWork> {

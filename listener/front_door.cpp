@@ -99,7 +99,7 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     return verdict;
 }
 
-void FrontDoor::dress(Response& response, const std::string& cors_origin) {
+void FrontDoor::add_vary_and_cors(Response& response, const std::string& cors_origin) {
     response.set(field::vary, "Origin");
     if (cors_origin.empty()) return;
     response.set(field::access_control_allow_origin, cors_origin);

@@ -32,7 +32,7 @@ public:
 
     // What every answer carries: Vary, so no cache hands one page's answer to
     // another, and the CORS grant when the request came from one of our pages.
-    static void dress(Response& response, const std::string& cors_origin);
+    static void add_vary_and_cors(Response& response, const std::string& cors_origin);
 
     // The answer to a preflight that the door let in.
     static Response preflight(const Request& request);

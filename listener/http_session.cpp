@@ -84,7 +84,7 @@ void HttpSession::read_request() {
             return;
         case Kind::refuse:
             context_.diagnostics("refused " + std::to_string(event.answer.result_int()) + ": " + event.why);
-            FrontDoor::dress(event.answer, event.cors_origin);
+            FrontDoor::add_vary_and_cors(event.answer, event.cors_origin);
             write(std::move(event.answer), true, event.method == http::verb::head);
             return;
         case Kind::request: hand_over(std::move(event)); return;
@@ -120,8 +120,8 @@ void HttpSession::hand_over(RequestReader::Event request) {
         write(answer_request(request.route, request.request, request.cors_origin, context_.diagnostics), close_after);
         return;
     }
-    auto work = turn == Turn::long_in_turn ? admit_request(*request.route, std::move(request.request))
-                                           : queue_request(request.route, std::move(request.request));
+    auto work = turn == Turn::on_handler_thread ? admit_request(*request.route, std::move(request.request))
+                                                : queue_request(request.route, std::move(request.request));
     watch_.begin(work);
     context_.handlers.post([self = shared_from_this(), work = std::move(work),
                             cors_origin = std::move(request.cors_origin), close_after]() mutable {

@@ -26,7 +26,7 @@ Response answer_with(Produce&& produce, const std::string& cors_origin, const Li
         diagnostics("internal error answered 500: unknown exception");
         response = detail_response(http::status::internal_server_error, "Internal error");
     }
-    FrontDoor::dress(response, cors_origin);
+    FrontDoor::add_vary_and_cors(response, cors_origin);
     return response;
 }
 

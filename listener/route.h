@@ -20,7 +20,7 @@ enum class Turn {
     // when nothing waits on the handler thread, else queued there.
     in_turn,
     // Long (a job): always queued on the handler thread.
-    long_in_turn,
+    on_handler_thread,
 };
 
 // A long request that has arrived: it waits for its turn on the handler

@@ -91,7 +91,7 @@ RouteTable ApiRoutes::table() const {
         {.method = http::verb::post,
          .path = "/api/download-and-upload",
          .json_body = true,
-         .turn = Turn::long_in_turn,
+         .turn = Turn::on_handler_thread,
          .handle = {},
          .segment = false,
          .admit = [this](const Request& request) { return admit_job(request); }},

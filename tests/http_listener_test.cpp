@@ -140,7 +140,7 @@ protected:
         {.method = http::verb::get,
          .path = "/long",
          .json_body = false,
-         .turn = Turn::long_in_turn,
+         .turn = Turn::on_handler_thread,
          .handle = {},
          .segment = false,
          .admit = [this](const Request&) { return std::make_shared<Held>(*this); }},

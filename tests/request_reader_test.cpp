@@ -24,7 +24,7 @@ std::vector<std::string> events_of(const std::string& stream, std::size_t step) 
         {.method = http::verb::post,
          .path = "/api/download-and-upload",
          .json_body = true,
-         .turn = Turn::long_in_turn,
+         .turn = Turn::on_handler_thread,
          .handle = {},
          .segment = false,
          .admit = {}},

@@ -27,11 +27,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// At most this many redirects from the address asked for to its file.
-constexpr int MAX_REDIRECTS = 5;
-// A file's transfer that breaks goes on from where it stopped, this many
-// times at most; then the fetch has failed.
-constexpr int MAX_RESUMES = 3;
 // A redirect's own body is read and dropped, up to this.
 constexpr std::uint64_t MAX_REDIRECT_BODY = std::uint64_t{64} * 1024;
 
@@ -259,7 +254,7 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     return status;
 }
 
-// A GET of `url` into `sink`, through at most MAX_REDIRECTS redirects, each
+// A GET of `url` into `sink`, through at most max_redirects redirects, each
 // to a trusted https host; or, when the sink does not follow, the redirect.
 void get(const FetchSettings& settings, const std::string& first_url, Sink& sink,
          std::chrono::steady_clock::time_point deadline) {
@@ -272,8 +267,8 @@ void get(const FetchSettings& settings, const std::string& first_url, Sink& sink
         if (sink.redirect) {
             check_address(settings, *sink.redirect, where);
             if (!sink.follow) return;
-            if (redirects == MAX_REDIRECTS)
-                throw FetchFailed(where + " redirects more than " + std::to_string(MAX_REDIRECTS) + " times");
+            if (redirects == settings.max_redirects)
+                throw FetchFailed(where + " redirects more than " + std::to_string(settings.max_redirects) + " times");
             url = *sink.redirect;
             continue;
         }
@@ -326,7 +321,7 @@ void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& fi
             break;
         } catch (const FetchFailed&) {
             const bool file_began = !is_redirect(sink.status) && sink.received > 0;
-            if (!file_began || !broke_midway(sink.result) || resumes == MAX_RESUMES ||
+            if (!file_began || !broke_midway(sink.result) || resumes == settings_.max_resumes ||
                 std::chrono::steady_clock::now() >= deadline) {
                 throw;
             }

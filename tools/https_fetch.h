@@ -23,6 +23,11 @@ struct FetchSettings {
     std::chrono::seconds stall_timeout{30};
     // No fetch lasts longer than this, however slowly it moves.
     std::chrono::seconds total_timeout{std::chrono::minutes(20)};
+    // At most this many redirects from the address asked for to its file.
+    int max_redirects = 5;
+    // A file's transfer that breaks goes on from where it stopped this many
+    // times at most; then the fetch has failed.
+    int max_resumes = 3;
 };
 
 // Bytes done and, when the server said, in all.

@@ -67,8 +67,7 @@ bool link_stays_inside(const fs::path& entry, const fs::path& link) {
 // (yet) taken as written, so that a way that would leave once a name came
 // to exist counts as leaving. None for a way that cannot be followed (a
 // loop, too many links).
-std::optional<fs::path> where_link_leads(const fs::path& link) {
-    constexpr int MAX_LINKS = 40;
+std::optional<fs::path> where_link_leads(const fs::path& link, int max_links) {
     std::error_code error;
     std::deque<fs::path> parts;
     fs::path reached = link.parent_path();
@@ -95,7 +94,7 @@ std::optional<fs::path> where_link_leads(const fs::path& link) {
             reached = next;
             continue;
         }
-        if (++links > MAX_LINKS) return std::nullopt;
+        if (++links > max_links) return std::nullopt;
         const fs::path target = fs::read_symlink(next, error);
         if (error || target.is_absolute()) return std::nullopt;
         parts.insert(parts.begin(), target.begin(), target.end());
@@ -106,12 +105,12 @@ std::optional<fs::path> where_link_leads(const fs::path& link) {
 // Every link under `root` leads inside `root`, followed on disk through
 // whatever links its way passes: links that are harmless one by one may
 // leave together (x -> ., y -> x/..).
-void check_links_on_disk(const fs::path& root) {
+void check_links_on_disk(const fs::path& root, int max_links) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_symlink(error) || error) continue;
         const fs::path name = it->path().lexically_relative(root);
-        const auto leads_to = where_link_leads(it->path());
+        const auto leads_to = where_link_leads(it->path(), max_links);
         if (!leads_to) refuse("holds a link that cannot be followed: " + name.string());
         if (!is_within(root, *leads_to)) refuse("holds a link out of its folder: " + name.string());
     }
@@ -231,7 +230,7 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const Unzi
     const Utf8Names utf8;
     try {
         unpack(archive_path, root, limits);
-        check_links_on_disk(root);
+        check_links_on_disk(root, limits.max_links);
     } catch (...) {
         clear(root);
         throw;

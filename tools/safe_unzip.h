@@ -8,6 +8,8 @@ namespace kaldri {
 struct UnzipLimits {
     std::uint64_t max_bytes = 500ULL * 1024 * 1024;  // all files together, as unpacked
     std::uint64_t max_entries = 100'000;
+    // A link is followed through at most this many links on its way.
+    int max_links = 40;
 };
 
 // Unpacks the zip at `archive` into the folder `target`, which must exist.

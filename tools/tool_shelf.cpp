@@ -10,6 +10,12 @@ namespace fs = std::filesystem;
 constexpr const char* KEPT = "kept by the helper";
 constexpr const char* KEPT_NIGHTLY = "nightly build kept by the helper";
 
+// A program in one of the store's folders: one of ours, which a lease keeps.
+bool is_kept(const fs::path& store_root, const fs::path& program) {
+    const fs::path relative = program.lexically_normal().lexically_relative(store_root.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 }  // namespace
 
 bool nightly_ahead(const std::vector<ToolShelf::Kept>& nightlies, const std::vector<ToolShelf::Kept>& stables) {
@@ -112,7 +118,7 @@ std::optional<YtDlpChoice> ToolShelf::current(bool announce, ChildStopper* stopp
         return std::nullopt;
     }
     std::vector<fs::path> kept_folders;
-    if (choice->origin == KEPT || choice->origin == KEPT_NIGHTLY) kept_folders.push_back(choice->program.parent_path());
+    if (is_kept(store_.root(), choice->program)) kept_folders.push_back(choice->program.parent_path());
     auto deno = local_.deno_on_path(*choice, stopper);
     if (!deno) {
         deno = kept_deno(stopper);

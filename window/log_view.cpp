@@ -12,10 +12,12 @@
 namespace kaldri {
 namespace {
 
-// The text of one message on one line. The document starts a new block at
-// these characters too, and the line limit counts blocks: a CR from a
-// yt-dlp line or a page's jobId would otherwise cost a line of history.
-QString on_one_line(QString text) {
+// The text of one message with newlines as its only line breaks. The
+// document starts a new block at these characters too, and the line limit
+// counts blocks: a CR from a yt-dlp line would otherwise cost a line of
+// history. A newline stays: a message of the helper's own may span lines,
+// while outside text reaches the log on one line already (as_one_line).
+QString with_newlines_only(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (const char16_t breaking : {u'\r', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1'}) {
         text.replace(QChar(breaking), QChar(u' '));
@@ -70,7 +72,8 @@ void LogView::show_lines(const std::vector<std::string>& lines) {
     // Lines past the limit in one burst would be trimmed at once: skip them.
     const std::size_t first = lines.size() > LINE_LIMIT ? lines.size() - LINE_LIMIT : 0;
     QString text;
-    for (std::size_t i = first; i < lines.size(); ++i) text += on_one_line(QString::fromStdString(lines[i])) + '\n';
+    for (std::size_t i = first; i < lines.size(); ++i)
+        text += with_newlines_only(QString::fromStdString(lines[i])) + '\n';
 
     QTextDocument& document = *box_->document();
     QTextCursor cursor(&document);
