@@ -323,15 +323,28 @@ async function checkSitePage(run, version, receiver) {
   const { page, name } = run;
   await page.goto(`https://${SITE}/`);
   await page.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"));
+  // The page's link that starts the helper, as the page offers it.
+  const startOffer = () => page.evaluate(() => {
+    const link = document.getElementById("start");
+    return { shown: !link.hidden, href: link.getAttribute("href") };
+  });
   if (run.path === "bridge") {
     const offered = await page.evaluate(() => !document.getElementById("connect").hidden);
     check(offered, `${name}: the direct call is refused and the page offers "Connect to the helper"`, offered);
+    const start = await startOffer();
+    check(start.shown && start.href === "kaldri-quenlow-helper://start",
+      `${name}: ... and "Start the helper", the helper's own link`, start);
     await page.click("#connect");
     await page.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
       { timeout: 15000 });
   }
   const state = await page.evaluate(() => document.getElementById("helper").textContent);
   check(state === `running, version ${version}`, `${name}: the page reads /health`, state);
+  const startWhileRunning = await startOffer();
+  check(!startWhileRunning.shown, `${name}: a running helper is not offered to be started`, startWhileRunning);
+  // What the page does after the user opened the link: it checks until the helper answers.
+  const waited = await page.evaluate(async () => (await waitForHelper(5000)).running);
+  check(waited === true, `${name}: waitForHelper() finds the running helper`, waited);
   const shown = await page.evaluate(() => document.getElementById("path").textContent);
   check(shown === PATH_SHOWN[run.path], `${name}: the page shows the ${run.path} path`, shown);
   check(await run.windows() === (run.path === "bridge" ? 2 : 1), `${name}: the bridge window is open only when needed`,
@@ -396,7 +409,7 @@ async function checkSitePage(run, version, receiver) {
     // none refused by the browser for want of room (Chromium refuses a
     // window's fetches past some hundreds at once).
     // Run in the page, where the example client's functions are.
-    /* global callHelper, sendJob */
+    /* global callHelper, sendJob, waitForHelper */
     const flood = await page.evaluate(async () => {
       const statuses = await Promise.all(Array.from({ length: 3000 },
         () => callHelper("health", {}).then((answer) => answer.status, (error) => error.message)));
@@ -439,6 +452,8 @@ async function checkOpenerPolicy(run) {
   const state = await page.evaluate(() => document.getElementById("helper").textContent);
   check(state === "helper not running (the helper's window closed before it could connect)",
     `${name}: with Cross-Origin-Opener-Policy same-origin the page cannot use the bridge, and says so`, state);
+  const offered = await page.evaluate(() => !document.getElementById("start").hidden);
+  check(offered, `${name}: ... and offers "Start the helper"`, offered);
   check(await until(async () => (await run.windows()) === 1, 5000), `${name}: ... and no bridge window stays open`,
     await run.windows());
 }
