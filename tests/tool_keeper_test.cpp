@@ -22,6 +22,7 @@
 #include "private_temp_dir.h"
 #include "release_fixtures.h"
 #include "sha256.h"
+#include "tool_errors.h"
 #include "ytdlp_downloader.h"
 
 namespace kaldri {
@@ -498,6 +499,20 @@ TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashS
             EXPECT_LT(served.load(), zip.size() * 11 / 10) << "resumed, not fetched again";
         }
     }
+
+    // An error page cut short is no file to go on with.
+    auto release = ytdlp_release("2026.12.20");
+    seal(release);
+    publish(release);
+    std::atomic<int> requests = 0;
+    set_route("/yt-dlp/download/2026.12.20/" + YTDLP_ASSET.archive, [&] {
+        ++requests;
+        Response response = answer(http::status::service_unavailable, std::string(100, 'e'));
+        response.content_length(1000);
+        return response;
+    });
+    EXPECT_THROW(fetcher_.fetch(Tool::ytdlp, YTDLP_ASSET, std::nullopt, std::nullopt, {}), FetchFailed);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST_F(ToolKeeperTest, AnUpdateWhileAJobRunsLeavesItsCopyUntilItEndsAndKeepsThePreviousForRollback) {

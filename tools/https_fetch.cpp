@@ -320,7 +320,8 @@ void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& fi
             get(settings_, url, sink, deadline);
             break;
         } catch (const FetchFailed&) {
-            const bool file_began = !is_redirect(sink.status) && sink.received > 0;
+            // Only the file's own bytes go on; an error page cut short does not.
+            const bool file_began = (sink.status == 200 || sink.status == 206) && sink.received > 0;
             if (!file_began || !broke_midway(sink.result) || resumes == settings_.max_resumes ||
                 std::chrono::steady_clock::now() >= deadline) {
                 throw;
