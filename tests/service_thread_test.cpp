@@ -134,6 +134,10 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     });
     release.set_value();
     service.join();
+    // The job's own thread goes on to end the job and take it off the board:
+    // the test ends after that, or the process's end would pull the board
+    // away from under it.
+    EXPECT_TRUE(eventually([&] { return !board.find("j"); }));
     EXPECT_TRUE(shown) << "the failure waits for the job";
     EXPECT_TRUE(log_text(gui).contains("[ERROR] ")) << log_text(gui).toStdString();
 }
