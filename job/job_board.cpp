@@ -1,6 +1,7 @@
 #include "job_board.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kaldri {
 
@@ -34,10 +35,26 @@ std::vector<WaitingJob> JobBoard::waiting() const {
     return waiting;
 }
 
-void JobBoard::waiting_changed() const {
+void JobBoard::waiting_changed() const noexcept {
     if (!on_waiting_) return;
-    const std::lock_guard telling(telling_mutex_);
-    on_waiting_(waiting());
+    // Called as a job leaves, from its run's end: a list that cannot be told
+    // must not end the job's thread, nor keep the job from its answer.
+    try {
+        const std::lock_guard telling(telling_mutex_);
+        on_waiting_(waiting());
+    } catch (const std::exception& e) {
+        warn_untold(e.what());
+    } catch (...) {
+        warn_untold("unknown error");
+    }
+}
+
+void JobBoard::warn_untold(const char* why) const noexcept {
+    try {
+        activity_.log(std::string("[WARN] The list of waiting jobs could not be shown: ") + why);
+    } catch (...) {
+        // Nowhere left to say it; the next change tells the whole list again.
+    }
 }
 
 std::optional<JobProgress> JobBoard::find(std::string_view job_id) const {

@@ -59,7 +59,8 @@ private:
     friend class JobRun;
     void remove(const JobRun& run);
     // A job arrived, started or left: those who watch the waiting hear.
-    void waiting_changed() const;
+    void waiting_changed() const noexcept;
+    void warn_untold(const char* why) const noexcept;
 
     const ActivityLog& activity_;
     const FolderRemover remove_folder_;

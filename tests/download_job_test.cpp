@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -370,6 +371,23 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     good->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
     EXPECT_EQ(seen.back().state, JobState::finished);
     EXPECT_EQ(seen.back().failure, std::nullopt);
+}
+
+TEST(JobRun, AWaitingListThatCannotBeToldNeitherEndsNorChangesTheJob) {
+    ActivityLog activity([] { return std::tm{}; });
+    std::vector<std::string> lines;
+    activity.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
+    JobBoard board(activity);
+    board.set_waiting_observer([](std::vector<WaitingJob>) { throw std::runtime_error("out of room"); });
+    const auto run = board.arrive({"https://v.example/w", "https://u.example/up", "t", "told"});
+    const JobDone done =
+        run->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
+    EXPECT_EQ(done.job_id, "told");
+    EXPECT_FALSE(board.find("told")) << "the job left the board";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[00:00:00] [WARN] The list of waiting jobs could not be shown: out of room"),
+              lines.end());
 }
 
 TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
