@@ -107,6 +107,9 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     curl_mime_name(part, "file");
     // The file is opened when the request is sent and closed when it ends.
     check(curl_mime_filedata(part, file.c_str()), "cannot read the audio file");
+    // Always these two, whatever the container (M4A, WebM, Opus ...): the
+    // service's server expects them and reads the format from the bytes
+    // (docs/api.md says so); the helper converts nothing.
     curl_mime_filename(part, "audio.mp3");
     curl_mime_type(part, "audio/mpeg");
 

@@ -35,7 +35,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     const auto audio_files = find_audio_files(folder);
     if (audio_files.empty()) {
         const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
-        throw JobFailure(JobFailureKind::no_audio, cut_chars(detail, 300), "ERROR: " + cut_chars(detail, 80));
+        throw JobFailure(FailureReason::no_audio, cut_chars(detail, 300), "ERROR: " + cut_chars(detail, 80));
     }
 
     const auto& chosen = audio_files.front();
@@ -50,7 +50,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     } catch (const JobCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        throw JobFailure(JobFailureKind::upload_error, std::string("Upload error: ") + e.what(),
+        throw JobFailure(FailureReason::upload_failed, std::string("Upload error: ") + e.what(),
                          std::string("ERROR: Upload error - ") + e.what());
     }
     // Once the file is sent the server's answer stands; a cancel that came
@@ -58,7 +58,7 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     if (!job.body_sent()) job.throw_if_cancelled();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
-        throw JobFailure(JobFailureKind::server_rejected, "Server error " + code + ": " + cut_chars(server.body, 150),
+        throw JobFailure(FailureReason::upload_rejected, "Server error " + code + ": " + cut_chars(server.body, 150),
                          "ERROR: Server rejected upload (" + code + ")");
     }
     return {req.jobId};
@@ -74,13 +74,11 @@ std::vector<std::string> DownloadJob::download(const std::filesystem::path& fold
         throw;
     } catch (const DownloadError& e) {
         const std::string err = cut_chars(e.what(), 200);
-        throw JobFailure(JobFailureKind::download_failed, e.reason(), "Download failed: " + err,
-                         "ERROR: Download failed - " + cut_chars(err, 80));
+        throw JobFailure(e.reason(), "Download failed: " + err, "ERROR: Download failed - " + cut_chars(err, 80));
     } catch (const std::exception& e) {
         const std::string err = cut_chars(e.what(), 200);
         const bool none_to_run = dynamic_cast<const NoDownloader*>(&e) != nullptr;
-        throw JobFailure(JobFailureKind::download_error,
-                         none_to_run ? FailureReason::no_downloader : FailureReason::download_failed,
+        throw JobFailure(none_to_run ? FailureReason::no_downloader : FailureReason::download_failed,
                          "Download error: " + err, "ERROR: Unexpected download error - " + cut_chars(err, 80));
     }
     return download_errors;

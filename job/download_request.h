@@ -11,7 +11,8 @@ struct DownloadRequest {
     std::string uploadUrl;
     std::string uploadToken;
     std::string jobId;
-    // Accepted and kept for the site's sake; the job does not use them.
+    // Accepted and kept for the site's sake, which has always sent them; the
+    // job uses neither: it uploads the audio as YouTube serves it, unconverted.
     std::optional<std::string> audioFormat = "mp3";
     std::optional<std::string> audioQuality = "128k";
 };

@@ -52,7 +52,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         ticket_.begin_download();
     } catch (const JobCancelled&) {
         // Dropped while it waited: its cancel has said so.
-        throw JobFailure(JobFailureKind::cancelled, CANCELLED_DETAIL, "");
+        throw JobFailure(FailureReason::cancelled, CANCELLED_DETAIL, "");
     }
     board_.waiting_changed();
     activity_.log(job_short_name(request_.jobId) +
@@ -62,7 +62,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
     try {
         folder.emplace();
     } catch (const std::system_error& e) {
-        const JobFailure failure(JobFailureKind::internal,
+        const JobFailure failure(FailureReason::internal,
                                  "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                                  "ERROR: " + cut_chars(e.what(), LINE_REASON_CHARS));
         activity_.log(failure.line());
@@ -91,13 +91,13 @@ JobFailure JobRun::failure_of(const std::exception_ptr& caught) const {
     } catch (const JobFailure& failure) {
         return failure;
     } catch (const JobCancelled& stopped) {
-        return {JobFailureKind::cancelled, CANCELLED_DETAIL, cancelled_line(request_.jobId, stopped.reason(), true)};
+        return {FailureReason::cancelled, CANCELLED_DETAIL, cancelled_line(request_.jobId, stopped.reason(), true)};
     } catch (const std::exception& e) {
         // A fault of the helper's: the page hears it, and the log shows it.
-        return {JobFailureKind::internal, "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
+        return {FailureReason::internal, "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
                 "ERROR: Internal error - " + cut_chars(e.what(), LINE_REASON_CHARS)};
     } catch (...) {
-        return {JobFailureKind::internal, "Internal error", "ERROR: Internal error"};
+        return {FailureReason::internal, "Internal error", "ERROR: Internal error"};
     }
 }
 

@@ -90,7 +90,7 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
             run(choice, url, output_template, logger, job);
             return true;
         } catch (const DownloadError& failure) {
-            if (!classify_ytdlp_error(failure.what()).newer_may_mend) throw;
+            if (!facts_of(failure.reason()).newer_may_mend) throw;
             failed = failure;
             return false;
         }
@@ -144,7 +144,7 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
     if (exit.code == 1) {
         // The last error line says why; with none, yt-dlp said nothing the page could act on.
         if (!last_error) throw DownloadError("yt-dlp exited with status 1");
-        throw DownloadError(*last_error, classify_ytdlp_error(*last_error).reason);
+        throw DownloadError(*last_error, classify_ytdlp_error(*last_error));
     }
     if (exit.code != 0) throw std::runtime_error("yt-dlp exited with status " + std::to_string(exit.code));
 }

@@ -7,58 +7,113 @@
 namespace kaldri {
 namespace {
 
+// Which lines a row reads: any, or only what YouTube refused (its player,
+// its pages or its media). The same words from another site's page say
+// nothing about YouTube, and no newer yt-dlp mends them.
+enum class Scope { any, youtube };
+
 struct Row {
-    std::string_view fragment;  // lower case
+    std::string_view fragment;  // lower case, with a plain apostrophe
     FailureReason reason;
-    bool newer_may_mend;
+    Scope scope = Scope::any;
 };
 
-// More specific rows first: "Sign in to confirm your age" is no bot check,
-// and an age gate is no matter for a newer yt-dlp.
+using enum FailureReason;
+
+// The specific first: YouTube starts many refusals with its generic "Video
+// unavailable." and then says why (a rate limit, a captcha), and "Sign in to
+// confirm your age" is no bot check.
 constexpr Row ROWS[] = {
-    // YouTube's "Sign in to confirm you’re not a bot" (with either apostrophe).
-    {"not a bot", FailureReason::bot_check, true},
-    {"confirm your age", FailureReason::sign_in_required, false},
-    {"members-only content", FailureReason::sign_in_required, false},
-    {"private video", FailureReason::sign_in_required, false},
-    {"this video is private", FailureReason::sign_in_required, false},
-    {"only available for registered users", FailureReason::sign_in_required, false},
-    {"login details are needed", FailureReason::sign_in_required, false},
-    {"http error 429", FailureReason::rate_limited, false},
-    {"not available from your location", FailureReason::unavailable, false},
-    {"not made this video available in your country", FailureReason::unavailable, false},
-    {"video unavailable", FailureReason::unavailable, false},
-    {"this video has been removed", FailureReason::unavailable, false},
-    {"this live event will begin", FailureReason::unavailable, false},
-    {"premieres in", FailureReason::unavailable, false},
-    {"signature extraction failed", FailureReason::downloader_outdated, true},
-    {"nsig extraction failed", FailureReason::downloader_outdated, true},
-    {"http error 403", FailureReason::downloader_outdated, true},
-    {"requested format is not available", FailureReason::downloader_outdated, true},
-    {"javascript runtime", FailureReason::downloader_outdated, true},
-    {"js runtime", FailureReason::downloader_outdated, true},
-    {"unsupported url", FailureReason::not_a_video, false},
-    {"unsupported address", FailureReason::not_a_video, false},
-    {"http error 404", FailureReason::not_a_video, false},
-    {"no video formats found", FailureReason::not_a_video, false},
-    {"name or service not known", FailureReason::network, false},
-    {"temporary failure in name resolution", FailureReason::network, false},
-    {"nodename nor servname provided", FailureReason::network, false},
-    {"connection refused", FailureReason::network, false},
-    {"network is unreachable", FailureReason::network, false},
-    {"no route to host", FailureReason::network, false},
-    {"connection reset by peer", FailureReason::network, false},
-    {"timed out", FailureReason::network, false},
+    {"not a bot", bot_check},
+    {"captcha", bot_check},
+    {"your ip is likely being blocked", bot_check},
+    {"confirm your age", sign_in_required},
+    {"members-only content", sign_in_required},
+    {"private video", sign_in_required},
+    {"this video is private", sign_in_required},
+    {"only available for registered users", sign_in_required},
+    {"login details are needed", sign_in_required},
+    // "This content isn't available, try again later. The current session
+    // has been rate-limited by YouTube for up to an hour."
+    {"isn't available, try again later", rate_limited},
+    {"rate-limited", rate_limited},
+    {"http error 429", rate_limited},
+    {"not available from your location", unavailable},
+    {"not made this video available in your country", unavailable},
+    {"blocked it in your country", unavailable},
+    {"video unavailable", unavailable},
+    {"this video has been removed", unavailable},
+    {"no longer available", unavailable},
+    {"this live event will begin", unavailable},
+    {"premieres in", unavailable},
+    // Nobody can fetch it: the nearest the site's user can act on.
+    {"drm protected", unavailable},
+    // yt-dlp's older texts for a challenge it could not solve; today's come
+    // as warnings, and the error they end in is "No video formats found!".
+    {"signature extraction failed", downloader_outdated},
+    {"nsig extraction failed", downloader_outdated},
+    {"error solving n challenge", downloader_outdated},
+    {"no video formats found", downloader_outdated},
+    {"failed to extract any player response", downloader_outdated},
+    {"the page needs to be reloaded", downloader_outdated},
+    {"requested format is not available", downloader_outdated},
+    {"http error 403", downloader_outdated, Scope::youtube},
+    {"unsupported url", not_a_video},
+    {"unsupported address", not_a_video},
+    {"is not a valid url", not_a_video},
+    {"looks truncated", not_a_video},
+    {"did you forget to quote the url", not_a_video},
+    {"this video does not exist", not_a_video},
+    {"http error 404", not_a_video},
+    {"name or service not known", network},
+    {"temporary failure in name resolution", network},
+    {"no address associated with hostname", network},
+    {"nodename nor servname provided", network},
+    {"failed to resolve", network},
+    {"connection refused", network},
+    {"network is unreachable", network},
+    {"no route to host", network},
+    {"connection reset by peer", network},
+    {"remote end closed connection", network},
+    {"more expected", network},
+    {"timed out", network},
 };
+
+// "ERROR: [vimeo] 123: ..." names the extractor that failed; a line with no
+// name, or "[download]"'s, is the download of the job's own media.
+bool is_youtubes(std::string_view text) {
+    constexpr std::string_view prefix = "error: [";
+    if (!text.starts_with(prefix)) return true;
+    const std::string_view name = text.substr(prefix.size());
+    return name.starts_with("youtube") || name.starts_with("download]");
+}
+
+// YouTube sometimes sends a typographic apostrophe (U+2019) where yt-dlp
+// and the rows use "'".
+std::string with_plain_apostrophes(std::string_view text) {
+    constexpr std::string_view typographic = "\xE2\x80\x99";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t at = text.find(typographic);
+        out.append(text.substr(0, at));
+        if (at == std::string_view::npos) break;
+        out.push_back('\'');
+        text.remove_prefix(at + typographic.size());
+    }
+    return out;
+}
 
 }  // namespace
 
-YtDlpFailure classify_ytdlp_error(std::string_view error) {
-    const std::string text = ascii_lower(std::string(error));
+FailureReason classify_ytdlp_error(std::string_view error) {
+    const std::string text = with_plain_apostrophes(ascii_lower(error));
+    const bool youtubes = is_youtubes(text);
     for (const Row& row : ROWS) {
-        if (text.find(row.fragment) != std::string::npos) return {row.reason, row.newer_may_mend};
+        if (row.scope == Scope::youtube && !youtubes) continue;
+        if (text.find(row.fragment) != std::string::npos) return row.reason;
     }
-    return {};
+    return download_failed;
 }
 
 }  // namespace kaldri

@@ -8,13 +8,9 @@ namespace kaldri {
 
 // What a yt-dlp error line says, read by a table of stable fragments of the
 // texts yt-dlp prints (its own, and those YouTube gives it to pass on),
-// compared without regard to case; the first row that matches decides.
-struct YtDlpFailure {
-    FailureReason reason = FailureReason::download_failed;
-    // YouTube changed its player, its checks or its formats: a newer yt-dlp
-    // typically mends it.
-    bool newer_may_mend = false;
-};
-YtDlpFailure classify_ytdlp_error(std::string_view error);
+// compared without regard to case or to which apostrophe YouTube used; the
+// first row that matches decides, and a line that fits none is
+// download_failed. Whether a newer yt-dlp may mend it follows from the reason.
+FailureReason classify_ytdlp_error(std::string_view error);
 
 }  // namespace kaldri

@@ -9,43 +9,6 @@ namespace {
 
 constexpr const char* JOBS_PATH = "/api/jobs/";
 
-// The page's answer for each way a job fails: the one place where a job's
-// end becomes HTTP.
-int status_for(JobFailureKind kind) {
-    switch (kind) {
-        case JobFailureKind::download_failed:
-        case JobFailureKind::download_error:
-        case JobFailureKind::no_audio:
-        case JobFailureKind::internal: return 500;
-        case JobFailureKind::upload_error:
-        case JobFailureKind::server_rejected: return 502;
-        case JobFailureKind::cancelled: return 409;
-    }
-    return 500;
-}
-
-// The reason's name as the page reads it: a closed set, documented with
-// what a site should tell its user for each.
-const char* reason_name(FailureReason reason) {
-    switch (reason) {
-        case FailureReason::bot_check: return "bot_check";
-        case FailureReason::sign_in_required: return "sign_in_required";
-        case FailureReason::unavailable: return "unavailable";
-        case FailureReason::rate_limited: return "rate_limited";
-        case FailureReason::downloader_outdated: return "downloader_outdated";
-        case FailureReason::no_downloader: return "no_downloader";
-        case FailureReason::not_a_video: return "not_a_video";
-        case FailureReason::network: return "network";
-        case FailureReason::download_failed: return "download_failed";
-        case FailureReason::no_audio: return "no_audio";
-        case FailureReason::upload_failed: return "upload_failed";
-        case FailureReason::upload_rejected: return "upload_rejected";
-        case FailureReason::cancelled: return "cancelled";
-        case FailureReason::internal: return "internal";
-    }
-    return "internal";
-}
-
 }  // namespace
 
 // A job's request from its arrival to its answer: its run is on the board all
@@ -63,7 +26,10 @@ public:
             const JobDone done = run_->run(routes_.job_);
             return json_response(http::status::ok, {{"ok", true}, {"jobId", done.job_id}});
         } catch (const JobFailure& failure) {
-            throw HttpError(status_for(failure.kind()), failure.detail(), reason_name(failure.reason()));
+            // The one place where a job's end becomes HTTP: the reason's row
+            // decides the status and the name the page reads.
+            const ReasonFacts& facts = facts_of(failure.reason());
+            throw HttpError(facts.status, failure.detail(), std::string(facts.name));
         }
     }
 

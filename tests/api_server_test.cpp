@@ -309,55 +309,20 @@ TEST_F(ApiServerTest, JobAnswersWithItsIdAndARefusedBodyRunsNothing) {
         << "the refused body writes nothing";
 }
 
-// The names a page reads: the documented set, one per reason.
-TEST_F(ApiServerTest, EveryFailureReasonReachesThePageByItsDocumentedName) {
-    const std::pair<FailureReason, const char*> reasons[] = {
-        {FailureReason::bot_check, "bot_check"},
-        {FailureReason::sign_in_required, "sign_in_required"},
-        {FailureReason::unavailable, "unavailable"},
-        {FailureReason::rate_limited, "rate_limited"},
-        {FailureReason::downloader_outdated, "downloader_outdated"},
-        {FailureReason::no_downloader, "no_downloader"},
-        {FailureReason::not_a_video, "not_a_video"},
-        {FailureReason::network, "network"},
-        {FailureReason::download_failed, "download_failed"},
-    };
-    for (const auto& [reason, name] : reasons) {
-        job_ = [reason = reason](const DownloadRequest&, JobTicket&) -> JobDone {
-            throw JobFailure(JobFailureKind::download_failed, reason, "Download failed: ERROR: x",
-                             "ERROR: Download failed - ERROR: x");
-        };
-        const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->result_int(), 500) << name;
-        EXPECT_EQ(res->body(), std::string(R"({"detail":"Download failed: ERROR: x","reason":")") + name + R"("})");
-    }
-}
-
+// Every reason reaches the page with its row's status and name (the rows
+// themselves are checked against docs/api.md), whatever bytes the detail holds.
 TEST_F(ApiServerTest, EveryWayAJobEndsHasItsAnswerAndOneLineEvenWithInvalidUtf8) {
-    const struct {
-        JobFailureKind kind;
-        int status;
-        const char* reason;
-    } cases[] = {
-        {JobFailureKind::download_failed, 500, "download_failed"},
-        {JobFailureKind::download_error, 500, "download_failed"},
-        {JobFailureKind::no_audio, 500, "no_audio"},
-        {JobFailureKind::internal, 500, "internal"},
-        {JobFailureKind::upload_error, 502, "upload_failed"},
-        {JobFailureKind::server_rejected, 502, "upload_rejected"},
-        {JobFailureKind::cancelled, 409, "cancelled"},
-    };
-    for (const auto& c : cases) {
+    for (const ReasonFacts& facts : all_reasons()) {
         job_ = [&](const DownloadRequest&, JobTicket&) -> JobDone {
-            throw JobFailure(c.kind, "Server error 500: bad \xFF\xFE bytes", "ERROR: its line");
+            throw JobFailure(facts.reason, "Server error 500: bad \xFF\xFE bytes", "ERROR: its line");
         };
         const std::size_t lines_before = lines().size();
         const auto res = fetch("POST", JOB, {{"Content-Type", "application/json"}}, job_body());
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->result_int(), c.status);
-        EXPECT_EQ(Json::parse(res->body()).at("detail"), "Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
-        EXPECT_EQ(Json::parse(res->body()).at("reason"), c.reason);
+        EXPECT_EQ(res->result_int(), facts.status) << facts.name;
+        EXPECT_EQ(res->body(),
+                  std::string("{\"detail\":\"Server error 500: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\",\"reason\":\"") +
+                      std::string(facts.name) + R"("})");
         const auto all = lines();
         EXPECT_EQ(std::vector<std::string>(all.begin() + lines_before, all.end()),
                   (std::vector<std::string>{"[07:00:00] Job job-1... | Downloading: https://v.example/w",

@@ -78,9 +78,9 @@ public:
 struct JobCase {
     std::string name;
     std::function<void(FakeDownloader&, FakeUploader&, DownloadRequest&)> setup;
-    std::optional<JobFailureKind> failure;  // none: done
-    std::string detail;                     // of the failure
-    Lines lines;                            // every activity line, without the time prefix
+    std::optional<FailureReason> failure;  // none: done
+    std::string detail;                    // of the failure
+    Lines lines;                           // every activity line, without the time prefix
     std::optional<std::string> uploaded;
 };
 
@@ -168,13 +168,13 @@ std::vector<JobCase> job_cases() {
          [](auto& d, auto&, auto&) {
              d.reports = {"ERROR: one", "ERROR: two"};
          },
-         JobFailureKind::no_audio,
+         FailureReason::no_audio,
          "ERROR: one; ERROR: two",
          {FIRST, "[WARN] ERROR: one", "[WARN] ERROR: two", "ERROR: ERROR: one; ERROR: two"},
          std::nullopt},
         {"silent run without a file",
          [](auto&, auto&, auto&) {},
-         JobFailureKind::no_audio,
+         FailureReason::no_audio,
          "No audio file produced",
          {FIRST, "ERROR: No audio file produced"},
          std::nullopt},
@@ -182,13 +182,13 @@ std::vector<JobCase> job_cases() {
          [](auto& d, auto&, auto&) {
              d.files = {{"audio.mp4", 100}};
          },
-         JobFailureKind::no_audio,
+         FailureReason::no_audio,
          "No audio file produced",
          {FIRST, "ERROR: No audio file produced"},
          std::nullopt},
         {"reports of 300 non-ASCII characters stay whole",
          [](auto& d, auto&, auto&) { d.reports = {repeat(E_ACUTE, 300)}; },
-         JobFailureKind::no_audio,
+         FailureReason::no_audio,
          repeat(E_ACUTE, 300),
          {FIRST, "[WARN] " + repeat(E_ACUTE, 100), "ERROR: " + repeat(E_ACUTE, 80)},
          std::nullopt},
@@ -197,13 +197,13 @@ std::vector<JobCase> job_cases() {
              d.reports = {"ERROR: bad"};
              d.fail = [long_error] { throw DownloadError(long_error); };
          },
-         JobFailureKind::download_failed,
+         FailureReason::download_failed,
          "Download failed: " + repeat(E_ACUTE, 200),
          {FIRST, "[WARN] ERROR: bad", "ERROR: Download failed - " + repeat(E_ACUTE, 80)},
          std::nullopt},
         {"any other downloader error",
          [](auto& d, auto&, auto&) { d.fail = [] { throw std::runtime_error("yt-dlp exited with status 2"); }; },
-         JobFailureKind::download_error,
+         FailureReason::download_failed,
          "Download error: yt-dlp exited with status 2",
          {FIRST, "ERROR: Unexpected download error - yt-dlp exited with status 2"},
          std::nullopt},
@@ -212,7 +212,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.error = "Couldn't connect to server";
          },
-         JobFailureKind::upload_error,
+         FailureReason::upload_failed,
          "Upload error: Couldn't connect to server",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...",
           "ERROR: Upload error - Couldn't connect to server"},
@@ -222,7 +222,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {201, "created"};
          },
-         JobFailureKind::server_rejected,
+         FailureReason::upload_rejected,
          "Server error 201: created",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (201)"},
          "audio.m4a"},
@@ -231,7 +231,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {204, ""};
          },
-         JobFailureKind::server_rejected,
+         FailureReason::upload_rejected,
          "Server error 204: ",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (204)"},
          "audio.m4a"},
@@ -240,7 +240,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.answer = {500, long_body};
          },
-         JobFailureKind::server_rejected,
+         FailureReason::upload_rejected,
          "Server error 500: " + repeat(E_ACUTE, 150),
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "ERROR: Server rejected upload (500)"},
          "audio.m4a"},
@@ -267,7 +267,7 @@ std::vector<JobCase> job_cases() {
                  job.throw_if_cancelled();
              };
          },
-         JobFailureKind::cancelled,
+         FailureReason::cancelled,
          "Cancelled in the helper",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
          std::nullopt},
@@ -276,7 +276,7 @@ std::vector<JobCase> job_cases() {
              d.files = {{"audio.m4a", 10}};
              u.sending = [](FakeUploader& self, JobTicket&) { self.press_cancel(); };
          },
-         JobFailureKind::cancelled,
+         FailureReason::cancelled,
          "Cancelled in the helper",
          {FIRST, "Downloaded OK (0 KB, M4A) - Uploading to server...", "Job job-1234... | Cancelled in the helper"},
          "audio.m4a"},
@@ -304,7 +304,7 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
             EXPECT_EQ(c.failure, std::nullopt) << c.name;
             EXPECT_EQ(done.job_id, req.jobId) << c.name;
         } catch (const JobFailure& e) {
-            EXPECT_EQ(e.kind(), c.failure) << c.name;
+            EXPECT_EQ(e.reason(), c.failure) << c.name;
             EXPECT_EQ(e.detail(), c.detail) << c.name;
         }
         EXPECT_FALSE(board.find(req.jobId)) << c.name << ": still on the board";
@@ -359,8 +359,8 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     board.set_observer([&seen](const JobProgress& progress) { seen.push_back(progress); });
     const auto failing = board.arrive({"https://v.example/w", "https://u.example/up", "t", "failing"});
     EXPECT_THROW(failing->run([](const DownloadRequest&, JobTicket&, const fs::path&) -> JobDone {
-        throw JobFailure(JobFailureKind::download_failed, FailureReason::rate_limited,
-                         "Download failed: ERROR: HTTP Error 429", "ERROR: Download failed - ERROR: HTTP Error 429");
+        throw JobFailure(FailureReason::rate_limited, "Download failed: ERROR: HTTP Error 429",
+                         "ERROR: Download failed - ERROR: HTTP Error 429");
     }),
                  JobFailure);
     ASSERT_FALSE(seen.empty());
@@ -407,15 +407,15 @@ TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
             throw fs::filesystem_error("cannot remove all", folder.path(),
                                        std::make_error_code(std::errc::device_or_resource_busy));
         });
-        std::optional<JobFailureKind> failure;
+        std::optional<FailureReason> failure;
         try {
             board.arrive(request())->run([&](const DownloadRequest& r, JobTicket& t, const fs::path& folder) {
                 return job.download_and_upload(r, t, folder);
             });
         } catch (const JobFailure& e) {
-            failure = e.kind();
+            failure = e.reason();
         }
-        EXPECT_EQ(failure, server_accepts ? std::nullopt : std::optional(JobFailureKind::server_rejected));
+        EXPECT_EQ(failure, server_accepts ? std::nullopt : std::optional(FailureReason::upload_rejected));
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_TRUE(lines[2].starts_with("[WARN] Job job-1234... | Its temporary folder stays: ")) << lines[2];
         EXPECT_EQ(lines[3], server_accepts ? DONE : "ERROR: Server rejected upload (500)");

@@ -115,7 +115,7 @@ TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
         run_job(job_, {server_.url("/missing.m4a"), server_.url("/upload"), "t", "j", "mp3", "128k"});
         FAIL() << "a missing page was a success";
     } catch (const JobFailure& e) {
-        EXPECT_EQ(e.kind(), JobFailureKind::download_failed);
+        EXPECT_EQ(e.reason(), FailureReason::not_a_video);  // HTTP Error 404
         EXPECT_EQ(e.detail().rfind("Download failed: ERROR:", 0), 0u) << e.detail();
         EXPECT_LE(e.detail().size(), std::string("Download failed: ").size() + 200);
     }

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "failure_words.h"
+#include "failure_reason.h"
 #include "job_status_text.h"
 #include "look.h"
 #include "waiting_list.h"
@@ -152,11 +152,11 @@ void StatusCard::show_job(const JobProgress& job, std::chrono::steady_clock::tim
 }
 
 void StatusCard::show_last_failure(const std::optional<FailureReason>& failure) {
-    const std::string words = failure ? failure_words(*failure) : std::string();
+    const std::string_view words = failure ? facts_of(*failure).words : std::string_view();
     if (!failure) {
         last_failure_->hide();  // a job that succeeded: what went wrong before no longer matters
     } else if (!words.empty()) {
-        last_failure_->setText(QString::fromStdString("Last job: " + words));
+        last_failure_->setText("Last job: " + QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())));
         last_failure_->show();
     }
 }
