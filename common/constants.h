@@ -17,6 +17,14 @@ inline constexpr const char* SERVICE = "kaldri-quenlow";
 // release, as it does SITE_HOST (version.h).
 inline constexpr const char* APP_ORIGIN = "https://app.quenlow.example";
 
+// The system the helper runs on, as its first start-up line names it: a
+// user who copies the log for support reports the right one.
+#ifdef __APPLE__
+inline constexpr const char* PLATFORM = "macOS";
+#else
+inline constexpr const char* PLATFORM = "Linux";
+#endif
+
 inline std::string site_origin() { return std::string("https://") + SITE_HOST; }
 
 // The only origins whose pages may talk to the helper, in order of precedence.

@@ -30,9 +30,12 @@ ProgramPlaces program_places(const std::filesystem::path& executable_dir, const 
     return places;
 }
 
-std::vector<std::filesystem::path> platform_program_dirs() {
+std::vector<std::filesystem::path> platform_program_dirs([[maybe_unused]] const char* home) {
 #ifdef __APPLE__
-    return {"/opt/homebrew/bin", "/usr/local/bin"};
+    std::vector<std::filesystem::path> dirs;
+    if (home && home[0] == '/') dirs.push_back(std::filesystem::path(home) / ".local" / "bin");
+    dirs.insert(dirs.end(), {"/opt/homebrew/bin", "/usr/local/bin", "/opt/local/bin"});
+    return dirs;
 #else
     return {};
 #endif

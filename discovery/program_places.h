@@ -25,9 +25,12 @@ struct ProgramPlaces {
 ProgramPlaces program_places(const std::filesystem::path& executable_dir, const char* path_variable,
                              const std::vector<std::filesystem::path>& platform_dirs);
 
-// Homebrew's two prefixes on macOS, where an app started from the Finder does
-// not have them on its PATH; none elsewhere.
-std::vector<std::filesystem::path> platform_program_dirs();
+// Where a Mac keeps programs that an app started from the Finder does not have
+// on its PATH, in this order: the user's own (`~/.local/bin`, where pipx
+// puts yt-dlp; `home` is $HOME, and none when it is not absolute), Homebrew's
+// on Apple silicon and on Intel, then MacPorts'. None elsewhere, where the
+// session's PATH has them.
+std::vector<std::filesystem::path> platform_program_dirs(const char* home);
 
 // The first executable regular file called `name` in `dirs`.
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,

@@ -1,7 +1,6 @@
 // The helper's entry point: wires the built-in settings into the service and
 // the window, and runs the UI loop for the rest of the process's life.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,12 +21,14 @@
 #include "helper_gui.h"
 #include "helper_link.h"
 #include "job_board.h"
+#include "keep_awake.h"
 #include "open_files_limit.h"
 #include "quit_signals.h"
 #include "serve_until_stopped.h"
 #include "service_thread.h"
 #include "single_instance.h"
 #include "stale_job_folders.h"
+#include "system_log.h"
 #include "unreachable_first.h"
 #include "ytdlp_downloader.h"
 #include "ytdlp_setup.h"
@@ -57,29 +58,27 @@ int main(int argc, char** argv) {
     app.installEventFilter(&link_watch);
 
     // Opened again while it runs: bring the running helper's window forward
-    // and end, leaving the port alone. macOS does this itself.
-#ifndef Q_OS_MACOS
+    // and end, leaving the port alone. The Finder does this itself for the
+    // same app, but not for a start from Terminal or a second copy.
     SingleInstance instance(default_instance_base());
     if (!instance.is_first()) {
         if (instance.ask_first_to_show(std::chrono::seconds(5), from_link)) return EXIT_SUCCESS;
         unreachable_first_box(instance.lock_file())->exec();
         return EXIT_FAILURE;
     }
-#endif
 
     // The service definition is complete before any window exists. It lives
     // until the process ends, so the service thread may use it to the last.
     static ActivityLog activity(local_now);
     // The listener's own diagnostics, and the tool checks', go where the
     // system's console keeps them.
-    const ListenerDiagnostics to_stderr = [](const std::string& line) {
-        std::fprintf(stderr, "%s: %s\n", PACKAGE_NAME, line.c_str());
-    };
+    const ListenerDiagnostics to_stderr = [](const std::string& line) { to_system_log(line); };
     static const YtDlpSetup ytdlp = built_in_ytdlp(activity, to_stderr);
     static YtDlpDownloader downloader(ytdlp.source);
     static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
     static DownloadJob job(activity, downloader, uploader);
     static JobBoard board(activity);
+    static KeepAwake keep_awake;
     const ApiIdentity identity{SERVICE, VERSION, allowed_origins(), APP_TITLE};
     raise_open_files_limit();
     const auto serve_for = [identity, to_stderr](KALDRIHelperGUI& window) -> ServeFunction {
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
                 },
                 identity, to_stderr);
             server->bind("127.0.0.1", PORT);
-            // The port is ours (and, off macOS, the one-instance lock): no
+            // The port is ours (and the one-instance lock): no
             // other helper of this user runs a job, so any job folder in the
             // temporary location was left by a helper that ended mid-job.
             std::error_code no_temp;  // then jobs say so; the sweep has nothing to do
@@ -117,7 +116,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const auto start_service = [serve_for](KALDRIHelperGUI& window) {
         activity.set_hook([&window](std::string line) { window.append_log(std::move(line)); });
-        board.set_observer([&window](const JobProgress& progress) { window.set_job(progress); });
+        board.set_observer([&window](const JobProgress& progress) {
+            keep_awake.on_job(progress);
+            window.set_job(progress);
+        });
         board.set_waiting_observer(
             [&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
         ytdlp.show_in(window);
@@ -135,10 +137,8 @@ int main(int argc, char** argv) {
         gui.on_reopen();
         tell_link();
     };
-#ifndef Q_OS_MACOS
     instance.on_show_request([&gui] { gui.on_reopen(); });
     instance.on_link_request(tell_link);
-#endif
     // Asked to end by a signal (the session ending, kill, Ctrl+C in a
     // terminal): end the loop, and the helper ends as Quit ends it.
     const QuitSignals quit_signals([] { QCoreApplication::exit(0); });

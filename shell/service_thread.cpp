@@ -28,7 +28,7 @@ void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
 void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
         gui.set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), StatusState::ready);
-        gui.append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (macOS)");
+        gui.append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (" + PLATFORM + ")");
         gui.append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
         gui.append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
         gui.append_log("[----] Waiting for requests...");

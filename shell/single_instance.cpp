@@ -77,9 +77,24 @@ bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience, bool 
 }
 
 QString default_instance_base() {
+#ifdef Q_OS_MACOS
+    // The user's caches folder, which macOS never clears under a running app
+    // (the private temporary folder's old files are swept), and which follows
+    // $HOME, as the tests' own homes need. A socket's name holds 104 bytes at
+    // most: a home too long for it falls back to that temporary folder.
+    constexpr qsizetype SOCKET_PATH_BYTES = 103;
+    const QString home = qEnvironmentVariable("HOME");
+    const QString caches = home + "/Library/Caches";
+    const QString base = caches + "/" + PACKAGE_NAME;
+    if (home.startsWith('/') && (base + ".sock").toUtf8().size() <= SOCKET_PATH_BYTES && QDir().mkpath(caches)) {
+        return base;
+    }
+    return QDir::tempPath() + "/" + PACKAGE_NAME;
+#else
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
     return folder + "/" + PACKAGE_NAME;
+#endif
 }
 
 }  // namespace kaldri

@@ -14,8 +14,9 @@ namespace kaldri {
 // One helper per user. The first start holds a lock file and listens on a
 // local socket that only this user can open; a later start, instead of
 // fighting over the port, asks the first to show its window and ends. This is
-// what macOS does by itself when an app is opened again; Linux and Windows
-// need it done by hand.
+// what macOS does by itself when the same app is opened again from the
+// Finder; a start from Terminal, a second copy of the app or a start on
+// Linux needs it done by hand.
 class SingleInstance {
 public:
     // `base` names the lock file (base + ".lock") and the socket
@@ -47,7 +48,8 @@ private:
     std::function<void()> on_link_;
 };
 
-// The user's runtime folder (private to the user) and the helper's name in it.
+// A folder of the user's own (the runtime folder; on macOS the caches folder)
+// and the helper's name in it.
 QString default_instance_base();
 
 }  // namespace kaldri

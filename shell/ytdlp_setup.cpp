@@ -43,7 +43,7 @@ ToolsConfig built_in_tools_config() {
 const LocalTools& local_tools() {
     static VersionProbe probe;
     static const LocalTools tools(program_places(QCoreApplication::applicationDirPath().toStdString(),
-                                                 std::getenv("PATH"), platform_program_dirs()),
+                                                 std::getenv("PATH"), platform_program_dirs(std::getenv("HOME"))),
                                   probe);
     return tools;
 }

@@ -54,6 +54,10 @@ public:
             // Its own data folder, and its release checks go to a dead port
             // on loopback: nothing leaves this machine.
             setenv("XDG_DATA_HOME", (runtime_dir / "data").c_str(), 1);
+            // A home of its own: macOS's data and instance folders follow it.
+            const auto home = runtime_dir / "home";
+            std::filesystem::create_directories(home);
+            setenv("HOME", home.c_str(), 1);
             setenv("https_proxy", "http://127.0.0.1:9", 1);
             // Its job folders, and the sweep of what an earlier one left, in
             // a folder of its own: not among the tests' folders.

@@ -20,11 +20,17 @@
 namespace kaldri {
 namespace {
 
-const QString STARTUP_LINES = QString(
-                                  "[INFO] KALDRI Quenlow Helper v%1 (macOS)\n"
-                                  "[INFO] Listening on http://127.0.0.1:%2\n"
-                                  "[INFO] Open %3 and start analyzing!\n"
-                                  "[----] Waiting for requests...\n")
+#ifdef __APPLE__
+#define BUILT_FOR "macOS"
+#else
+#define BUILT_FOR "Linux"
+#endif
+
+const QString STARTUP_LINES = QString("[INFO] KALDRI Quenlow Helper v%1 (" BUILT_FOR
+                                      ")\n"
+                                      "[INFO] Listening on http://127.0.0.1:%2\n"
+                                      "[INFO] Open %3 and start analyzing!\n"
+                                      "[----] Waiting for requests...\n")
                                   .arg(VERSION)
                                   .arg(PORT)
                                   .arg(SITE_HOST);

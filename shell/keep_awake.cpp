@@ -1,0 +1,51 @@
+#include "keep_awake.h"
+
+#ifdef __APPLE__
+#include <IOKit/pwr_mgt/IOPMLib.h>
+#endif
+
+namespace kaldri {
+
+KeepAwake::~KeepAwake() {
+    const std::lock_guard lock(mutex_);
+    release();
+}
+
+void KeepAwake::on_job(const JobProgress& progress) {
+    const std::lock_guard lock(mutex_);
+    // A job that waits its turn keeps nothing awake; one that prepares,
+    // downloads or uploads does, until it finishes.
+    if (progress.state == JobState::finished || progress.state == JobState::queued) {
+        active_.erase(progress.serial);
+    } else {
+        active_.insert(progress.serial);
+    }
+    if (active_.empty()) {
+        release();
+    } else {
+        hold();
+    }
+}
+
+void KeepAwake::hold() {
+    if (held_) return;
+#ifdef __APPLE__
+    IOPMAssertionID id = 0;
+    if (IOPMAssertionCreateWithName(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn,
+                                    CFSTR("A download for the site is running"), &id) != kIOReturnSuccess) {
+        return;  // the Mac may then sleep mid-job, as it would without us
+    }
+    assertion_ = id;
+#endif
+    held_ = true;
+}
+
+void KeepAwake::release() {
+    if (!held_) return;
+#ifdef __APPLE__
+    IOPMAssertionRelease(assertion_);
+#endif
+    held_ = false;
+}
+
+}  // namespace kaldri

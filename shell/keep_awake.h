@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+#include "job_progress.h"
+
+namespace kaldri {
+
+// Keeps the computer from idle sleep while a job runs (macOS: a power
+// assertion that Activity Monitor and `pmset -g assertions` show), and lets
+// it sleep again when the job ends. Elsewhere it does nothing: a desktop
+// session there does not suspend a busy download by itself as often, and
+// the job's time limits bound what a sleep costs.
+//
+// Told of every job's progress from the jobs' threads (the board's observer);
+// safe to call from any thread.
+class KeepAwake {
+public:
+    KeepAwake() = default;
+    ~KeepAwake();
+    KeepAwake(const KeepAwake&) = delete;
+    KeepAwake& operator=(const KeepAwake&) = delete;
+
+    void on_job(const JobProgress& progress);
+
+private:
+    void hold();
+    void release();
+
+    std::mutex mutex_;
+    std::set<std::uint64_t> active_;  // the serials of jobs that prepare, download or upload
+    bool held_ = false;
+    std::uint32_t assertion_ = 0;  // macOS's IOPMAssertionID while held
+};
+
+}  // namespace kaldri
