@@ -1,7 +1,7 @@
 # Sourced by the benchmarks: installs and builds, makes a scratch folder that
 # goes when the script ends, and starts nginx or the helper on loopback.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KALDRI_EXTRA_DEBIAN_PACKAGES="nginx-light python3 curl ${BENCH_PACKAGES:-}" "$root/scripts/install-deps"
+KALDRI_EXTRA_DEBIAN_PACKAGES="nginx-light python3 curl ${BENCH_PACKAGES:-}" "$root/scripts/install-deps" --tests
 "$root/scripts/build" "$root/build" >/dev/null
 helper="$root/build/shell/kaldri-quenlow-helper"
 

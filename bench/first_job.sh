@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 before=${BEFORE:-}
 runs=${RUNS:-3}
-KALDRI_EXTRA_DEBIAN_PACKAGES="iproute2 git" "$root/scripts/install-deps" >&2
+KALDRI_EXTRA_DEBIAN_PACKAGES="iproute2 git" "$root/scripts/install-deps" --tests >&2
 "$root/scripts/build" "$root/build" -DKALDRI_TESTS=ON >/dev/null
 
 work=$(mktemp -d)

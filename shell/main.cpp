@@ -41,9 +41,27 @@ constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
 constexpr std::chrono::milliseconds LOG_REFRESH_INTERVAL{250};
 }  // namespace
 
+namespace {
+// With no display to draw on (a server, a container, an ssh session), Qt
+// would abort; the helper then runs headless and still serves the page.
+void run_headless_without_display() {
+#ifndef __APPLE__
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        kaldri::to_system_log("no display: running headless, with the window drawn nowhere");
+    }
+#endif
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace kaldri;
 
+    run_headless_without_display();
     QApplication app(argc, argv);
     // Ties the window to its menu entry and icon on Linux desktops.
     QGuiApplication::setDesktopFileName(PACKAGE_NAME);

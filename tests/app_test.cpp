@@ -43,13 +43,22 @@ bool port_is_free(int port) {
 class RunningHelper {
 public:
     // `args` follow the program's name, as a menu entry's link would.
-    explicit RunningHelper(const std::filesystem::path& runtime_dir, std::vector<std::string> args = {}) {
+    // With `display` false it gets no display and no Qt platform of the
+    // caller's, as on a server or in an ssh session.
+    explicit RunningHelper(const std::filesystem::path& runtime_dir, std::vector<std::string> args = {},
+                           bool display = true) {
         std::vector<char*> argv{const_cast<char*>(HELPER_BINARY)};
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (display) {
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            } else {
+                unsetenv("QT_QPA_PLATFORM");
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
             setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
             // Its own data folder, and its release checks go to a dead port
             // on loopback: nothing leaves this machine.
@@ -138,6 +147,17 @@ TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
     EXPECT_EQ(res->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION + R"("})");
     EXPECT_EQ((*res)[http::field::access_control_allow_origin], site_origin());
 }
+
+#ifndef __APPLE__
+// Qt would abort for want of a display; the helper runs headless instead.
+TEST_F(App, WithNoDisplayItRunsHeadlessAndServes) {
+    RunningHelper helper(runtime_dir_.path(), {}, /*display=*/false);
+    const auto res = first_health(helper);
+    ASSERT_TRUE(res) << "the helper did not start without a display";
+    EXPECT_EQ(res->result_int(), 200);
+    EXPECT_TRUE(helper.still_running());
+}
+#endif
 
 TEST_F(App, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
     RunningHelper first(runtime_dir_.path());
