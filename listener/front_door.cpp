@@ -1,7 +1,6 @@
 #include "front_door.h"
 
-#include <boost/beast/core/string.hpp>
-
+#include "ascii_case.h"
 #include "join.h"
 #include "listener_diagnostics.h"
 #include "request_guard.h"
@@ -9,7 +8,6 @@
 namespace kaldri {
 namespace {
 
-using boost::beast::iequals;
 using http::field;
 using http::status;
 
@@ -25,7 +23,7 @@ bool framing_is_plain(const RequestHead& head, bool chunked) {
     const auto codings = head.count(field::transfer_encoding);
     if (codings == 0) return true;
     return codings == 1 && chunked && head.version() == 11 &&
-           iequals(value_of(head, field::transfer_encoding), "chunked");
+           ascii_lower(value_of(head, field::transfer_encoding)) == "chunked";
 }
 
 }  // namespace
@@ -76,7 +74,8 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     for (const Route& candidate : routes_) {
         if (!candidate.matches(path)) continue;
         if (candidate.method == head.method()) route = &candidate;
-        allowed_methods.push_back(http::to_string(candidate.method));
+        const auto method = http::to_string(candidate.method);
+        allowed_methods.emplace_back(method.data(), method.size());
     }
     if (allowed_methods.empty()) return refuse(status::not_found, "Not Found");
     if (!route) {
@@ -86,7 +85,7 @@ Verdict FrontDoor::check(const RequestHead& head, bool chunked, std::optional<st
     }
 
     const auto encodings = head.count(field::content_encoding);
-    if (encodings > 1 || (encodings == 1 && !iequals(value_of(head, field::content_encoding), "identity"))) {
+    if (encodings > 1 || (encodings == 1 && ascii_lower(value_of(head, field::content_encoding)) != "identity")) {
         return refuse(status::unsupported_media_type, "Content-Encoding is not supported");
     }
     if (route->json_body &&

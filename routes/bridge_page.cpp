@@ -38,7 +38,7 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 
 Response file_response(std::string_view content_type, std::string body) {
     Response response{http::status::ok, 11};
-    response.set(field::content_type, content_type);
+    response.set(field::content_type, std::string(content_type));
     response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
     response.set(field::x_frame_options, "DENY");
     response.set("Referrer-Policy", "no-referrer");

@@ -1,7 +1,7 @@
 #include "keep_awake.h"
 
 #ifdef __APPLE__
-#include <IOKit/pwr_mgt/IOPMLib.h>
+#include "mac_system.h"
 #endif
 
 namespace kaldri {
@@ -30,12 +30,9 @@ void KeepAwake::on_job(const JobProgress& progress) {
 void KeepAwake::hold() {
     if (held_) return;
 #ifdef __APPLE__
-    IOPMAssertionID id = 0;
-    if (IOPMAssertionCreateWithName(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn,
-                                    CFSTR("A download for the site is running"), &id) != kIOReturnSuccess) {
-        return;  // the Mac may then sleep mid-job, as it would without us
-    }
-    assertion_ = id;
+    const auto assertion = mac::begin_no_idle_sleep("A download for the site is running");
+    if (!assertion) return;  // the Mac may then sleep mid-job, as it would without us
+    assertion_ = *assertion;
 #endif
     held_ = true;
 }
@@ -43,7 +40,7 @@ void KeepAwake::hold() {
 void KeepAwake::release() {
     if (!held_) return;
 #ifdef __APPLE__
-    IOPMAssertionRelease(assertion_);
+    mac::end_no_idle_sleep(assertion_);
 #endif
     held_ = false;
 }
