@@ -86,6 +86,10 @@ TEST_F(FakeYtDlp, StartsWithSigpipeAtItsDefaultEvenWhenTheHelperIgnoresIt) {
     const unsigned long ignored = std::stoul(line.substr(line.find(':') + 1), nullptr, 16);
     EXPECT_EQ(ignored & (1UL << (SIGPIPE - 1)), 0UL) << line;
 }
+#else
+TEST_F(FakeYtDlp, StartsWithSigpipeAtItsDefaultEvenWhenTheHelperIgnoresIt) {
+    GTEST_SKIP() << "reads the child's signal mask from Linux's /proc";
+}
 #endif
 
 TEST_F(FakeYtDlp, ExitStatusesAndReportsMapToTheRightErrors) {

@@ -499,6 +499,10 @@ TEST(JobFolders, TheSweepNeverEntersAFileSystemMountedInAStaleFolder) {
     EXPECT_EQ(WEXITSTATUS(status), kept) << "78: the mounts could not be made";
     EXPECT_TRUE(fs::exists(elsewhere.path() / "keep.txt"));
 }
+#else
+TEST(JobFolders, TheSweepNeverEntersAFileSystemMountedInAStaleFolder) {
+    GTEST_SKIP() << "needs Linux's mount namespaces";
+}
 #endif
 
 // Quit mid-job kills the download, so the job's own thread may be removing

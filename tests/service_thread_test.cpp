@@ -147,6 +147,10 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     EXPECT_TRUE(shown) << "the failure waits for the job";
     EXPECT_TRUE(log_text(gui).contains("[ERROR] ")) << log_text(gui).toStdString();
 }
+#else
+TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
+    GTEST_SKIP() << "needs Linux's failing accept (a listening socket shut down under it)";
+}
 #endif
 
 TEST(ServiceThread, AListenerThatStopsCleanlyLeavesTheReadyState) {
