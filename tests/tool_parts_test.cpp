@@ -105,7 +105,9 @@ struct Unpacking {
     fs::path target = dir.path() / "unpacked";
 };
 
-TEST(SafeUnzip, LinksThatLeaveTogetherOrThroughANameTheWriterRespellsRefuseTheWholeArchive) {
+// Whatever a plain unpacker would make otherwise than listed refuses the
+// whole archive: links that leave, names it respells, a path named twice.
+TEST(SafeUnzip, AnArchiveAPlainUnpackerWouldMakeOtherwiseThanListedIsRefusedWhole) {
     using enum ZipEntry::Kind;
     const struct Row {
         const char* name;
@@ -119,6 +121,11 @@ TEST(SafeUnzip, LinksThatLeaveTogetherOrThroughANameTheWriterRespellsRefuseTheWh
         {"links in a loop", {{link, "a", "b"}, {link, "b", "a"}}},
         // Nowhere now, out as soon as a folder of that name is made.
         {"a chain through a link to nothing yet", {{link, "x", "missing"}, {link, "y", "x/.."}, {link, "z", "y/.."}}},
+        {"a name with an empty part", {{file, "bin//yt-dlp", "bytes"}}},
+        {"a name with a . part", {{file, "bin/./yt-dlp", "bytes"}}},
+        {"a file, then a folder of its name", {{file, "a", "bytes"}, {folder, "a/", "", 0755}}},
+        {"an empty folder, then an empty file of its name", {{folder, "a/", "", 0755}, {file, "a", ""}}},
+        {"one file twice", {{file, "yt-dlp", "first"}, {file, "yt-dlp", "second"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

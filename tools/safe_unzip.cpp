@@ -11,9 +11,11 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "tool_errors.h"
 
 namespace kaldri {
@@ -126,6 +128,18 @@ void clear(const fs::path& folder) noexcept {
     }
 }
 
+// The path an entry's name makes, as the file system tells paths apart: a
+// folder's closing slash dropped, and on a Mac, whose file system ignores
+// case by default, ASCII letters in one case.
+std::string path_key(std::string_view name) {
+    if (name.ends_with('/')) name.remove_suffix(1);
+#ifdef __APPLE__
+    return ascii_lower(name);
+#else
+    return std::string(name);
+#endif
+}
+
 void check_entry(archive_entry* entry) {
     const char* raw = archive_entry_pathname(entry);
     if (!raw) refuse("holds an entry without a name");
@@ -159,6 +173,7 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
 
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
+    std::set<std::string> names;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -166,6 +181,12 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
         if (status != ARCHIVE_OK) refuse("is damaged: " + error_of(reader.get()));
         if (++entries > limits.max_entries) refuse("holds too many entries");
         check_entry(entry);
+        // A path named twice (a file, then a folder of that name) would be
+        // made once, and the second entry dropped: whichever a plain
+        // unpacker kept, it would not be what was listed.
+        if (!names.insert(path_key(archive_entry_pathname(entry))).second) {
+            refuse("names one path twice: " + std::string(archive_entry_pathname(entry)));
+        }
 
         const fs::path name(archive_entry_pathname(entry));
         archive_entry_set_pathname(entry, (root / name).c_str());
