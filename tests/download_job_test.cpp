@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -478,25 +479,46 @@ TEST(JobFolders, TheSweepNeverEntersAFileSystemMountedInAStaleFolder) {
     fs::create_directory(stale / "memory");
     std::ofstream(stale / "audio.m4a") << "someone's audio";
 
-    enum Result { kept = 0, entered = 1, no_mounts = 77, mount_failed = 78 };
+    enum Result { kept = 0, entered = 1, no_mounts = 77, mount_failed = 78, broke = 79 };
+    // Why the child could not go on, when it could not: its only word back.
+    int why[2];
+    ASSERT_EQ(::pipe(why), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (!enter_private_mounts().empty()) ::_exit(no_mounts);
-        if (::mount(elsewhere.path().c_str(), (stale / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount("tmpfs", (stale / "memory").c_str(), "tmpfs", 0, "size=1m") != 0) {
-            ::_exit(mount_failed);
+        // The child ends here whatever happens: it never returns into the
+        // test runner, which would run the other tests a second time.
+        const auto end = [&why](int code, const std::string& reason) {
+            [[maybe_unused]] const auto written = ::write(why[1], reason.data(), reason.size());
+            ::_exit(code);
+        };
+        try {
+            if (auto reason = enter_private_mounts(); !reason.empty()) end(no_mounts, reason);
+            if (::mount(elsewhere.path().c_str(), (stale / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount("tmpfs", (stale / "memory").c_str(), "tmpfs", 0, "size=1m") != 0) {
+                end(mount_failed, std::string("mounting in the child: ") + std::strerror(errno));
+            }
+            std::ofstream(stale / "memory" / "mounted.txt") << "in memory";
+            const SweptFolders swept = remove_stale_job_folders(temp.path());
+            const bool left = fs::exists(stale / "bound" / "keep.txt") &&
+                              fs::exists(stale / "memory" / "mounted.txt") && !fs::exists(stale / "audio.m4a") &&
+                              swept.removed == 0 && swept.stayed == 1;
+            end(left ? kept : entered, "");
+        } catch (const std::exception& e) {
+            end(broke, e.what());
+        } catch (...) {
+            end(broke, "an exception of no known type");
         }
-        std::ofstream(stale / "memory" / "mounted.txt") << "in memory";
-        const SweptFolders swept = remove_stale_job_folders(temp.path());
-        const bool left = fs::exists(stale / "bound" / "keep.txt") && fs::exists(stale / "memory" / "mounted.txt") &&
-                          !fs::exists(stale / "audio.m4a") && swept.removed == 0 && swept.stayed == 1;
-        ::_exit(left ? kept : entered);
     }
+    ::close(why[1]);
+    std::string reason;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(why[0], chunk, sizeof(chunk))) > 0;) reason.append(chunk, got);
+    ::close(why[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == no_mounts) GTEST_SKIP() << "no mounts of one's own here";
-    EXPECT_EQ(WEXITSTATUS(status), kept) << "78: the mounts could not be made";
+    if (WEXITSTATUS(status) == no_mounts || WEXITSTATUS(status) == mount_failed) GTEST_SKIP() << reason;
+    EXPECT_EQ(WEXITSTATUS(status), kept) << (WEXITSTATUS(status) == entered ? "the sweep entered a mount" : reason);
     EXPECT_TRUE(fs::exists(elsewhere.path() / "keep.txt"));
 }
 #else

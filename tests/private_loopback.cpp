@@ -68,6 +68,8 @@ std::string enter_private_loopback() {
 std::string enter_private_mounts() {
     if (auto why = enter_own(CLONE_NEWNS); !why.empty()) return why;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        // In a container or a chroot, "/" may be no mount point of its own.
+        if (errno == EINVAL) return "\"/\" is no mount point here (a container or a chroot)";
         throw std::system_error(errno, std::generic_category(), "making the mounts private");
     }
     return "";

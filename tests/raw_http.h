@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -103,12 +104,21 @@ public:
 private:
     // Appends what arrives before `deadline`; false when nothing more will.
     bool receive(std::chrono::steady_clock::time_point deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+        // A signal that interrupts the wait is no end: wait again for what is left.
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled > 0) break;
+            if (polled == 0 || errno != EINTR) return false;
+        }
         char chunk[16384];
-        const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), 0);
+        ssize_t got = 0;
+        do {
+            got = ::recv(fd_, chunk, sizeof(chunk), 0);
+        } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             ended_ = true;
             return false;
