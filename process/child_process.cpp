@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -33,6 +34,15 @@ constexpr std::chrono::milliseconds EXIT_POLL{50};
 // Process groups of the children now running; 0 marks a free slot. Jobs run
 // one at a time, so a few slots are plenty.
 std::array<std::atomic<pid_t>, 8> running_groups{};
+
+// Set once the helper is ending (Quit): from then on a thread that ran a
+// child never comes back from run_child, so the end of a child that Quit
+// killed becomes no job's failure and no page's answer.
+std::atomic<bool> helper_ending{false};
+
+[[noreturn]] void park_until_the_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 void remember_group(pid_t group) {
     for (auto& slot : running_groups) {
@@ -236,6 +246,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& words) {
 }  // namespace
 
 ChildExit run_child(const ChildCommand& command) {
+    if (helper_ending.load()) park_until_the_end();
     // Everything exec needs is built before the fork: the child may only make
     // async-signal-safe calls.
     std::vector<std::string> words{command.program};
@@ -291,6 +302,7 @@ ChildExit run_child(const ChildCommand& command) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
+    if (helper_ending.load()) park_until_the_end();
     if (drain_failure) std::rethrow_exception(drain_failure);
     if (exec_failed) {
         throw std::system_error(exec_error, std::generic_category(), "Cannot run " + command.program);
@@ -323,6 +335,7 @@ void ChildStopper::leave() {
 }
 
 void kill_running_children() {
+    helper_ending.store(true);
     for (auto& slot : running_groups) {
         const pid_t group = slot.load();
         if (group > 0) ::kill(-group, SIGKILL);

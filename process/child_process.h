@@ -70,8 +70,10 @@ struct ChildCommand {
 // cannot be started, exec's reason included.
 ChildExit run_child(const ChildCommand& command);
 
-// Kills the process group of every child running now. Safe to call from any
-// thread, at any time, also while the process is about to end.
+// Kills the process group of every child running now, as the helper ends.
+// From then on no call of run_child returns: the thread that waited for a
+// killed child stays there until the process is gone, so the job it ran
+// answers nobody. Safe to call from any thread, at any time.
 void kill_running_children();
 
 }  // namespace kaldri

@@ -181,25 +181,33 @@ TEST_F(FakeYtDlp, AChattyChildNeverBlocksOnAFullPipe) {
     EXPECT_EQ(read("audio.webm"), "audio");
 }
 
-TEST_F(FakeYtDlp, KillingRunningChildrenTakesTheWholeGroup) {
-    std::exception_ptr failure;
-    std::thread job([&] {
-        try {
-            download("https://media.example/grandchild");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read("grandchild.pid").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+// As the helper ends: the whole group dies, and the job that ran it never
+// hears of it, so it answers nobody. In a child test process, since the
+// helper's end is for good.
+TEST_F(FakeYtDlp, KillingRunningChildrenTakesTheWholeGroupAndTheJobNeverHearsOfIt) {
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> returned{false};
+            std::thread job([&] {
+                try {
+                    download("https://media.example/grandchild");
+                } catch (...) {
+                }
+                returned = true;
+            });
+            job.detach();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (read("grandchild.pid").empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            kill_running_children();
+            // Long enough for a job that came back to say so many times over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::_Exit(returned ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
     const pid_t grandchild = std::stoi(read("grandchild.pid"));
-
-    kill_running_children();
-    job.join();
-    ASSERT_TRUE(failure);
-    EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::kill(grandchild, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

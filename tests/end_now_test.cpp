@@ -76,6 +76,7 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
         TestFolder dir;
         const auto pid_file = dir.path() / "grandchild.pid";
         const auto job_dir_file = dir.path() / "job_dir.txt";
+        const auto answered_file = dir.path() / "answered.txt";
         // The job's child starts a grandchild of its own, as yt-dlp starts ffmpeg.
         const std::string script = "sleep 300 & echo $! > '" + pid_file.string() + "'; wait";
 
@@ -91,6 +92,8 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
                     shell.program = "/bin/sh";
                     shell.args = {"-c", script};
                     run_child(shell);
+                    // Quit answers no job: what killed its child is never its end.
+                    std::ofstream(answered_file) << "answered\n";
                 });
                 job.detach();
                 while (read_file(pid_file).empty() || read_file(job_dir_file).empty()) {
@@ -111,6 +114,7 @@ TEST(EndHelperNow, EveryWayOfEndingExitsWithZeroDuringAJobAndTakesTheDownloadAnd
         const std::filesystem::path job_dir = read_file(job_dir_file);
         ASSERT_FALSE(job_dir.empty());
         EXPECT_FALSE(std::filesystem::exists(job_dir)) << way << ": the job's folder outlived the helper";
+        EXPECT_FALSE(std::filesystem::exists(answered_file)) << way << ": the killed download's end was answered";
     }
 }
 
