@@ -48,6 +48,10 @@ constexpr std::array ROWS = {
                 "The upload to the service failed: try again.", "yes", false},
     ReasonFacts{upload_rejected, "upload_rejected", 502, "The service refused the upload.",
                 "The service refused the upload.", "depends on the service", false},
+    // Refused as it arrives, so the window never hears of it.
+    ReasonFacts{too_many_jobs, "too_many_jobs", 503, "",
+                "The helper has too many jobs waiting: try again once some have finished.",
+                "yes, once some have finished", false},
     // The user pressed Cancel: the window has nothing to explain.
     ReasonFacts{cancelled, "cancelled", 409, "", "The job was cancelled in the helper.", "if the user wants it", false},
     ReasonFacts{internal, "internal", 500, "Something went wrong in the helper; the activity log says what.",

@@ -21,8 +21,9 @@ enum class FailureReason {
     no_audio,             // yt-dlp ended without an audio file
     upload_failed,        // the upload server could not be reached, or did not answer
     upload_rejected,      // it answered with another status than 200
+    too_many_jobs,        // refused as it arrived: as many jobs as the helper keeps wait already
     cancelled,            // the user pressed Cancel in the helper
-    internal,             // the helper itself failed
+    internal,             // the helper itself failed (stays last)
 };
 
 // Everything that follows from a reason, in one row: what the page reads,

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace kaldri {
 
 std::shared_ptr<JobRun> JobBoard::arrive(DownloadRequest request) {
+    tell_dropped_count();
     std::shared_ptr<JobRun> run;
     {
         const std::lock_guard lock(mutex_);
@@ -33,6 +35,35 @@ std::vector<WaitingJob> JobBoard::waiting() const {
         waiting.push_back({run->ticket().serial(), run->request().jobId, run->request().youtubeUrl});
     }
     return waiting;
+}
+
+void JobBoard::tell_dropped(const std::string& line) {
+    {
+        const std::lock_guard lock(dropped_mutex_);
+        if (dropped_told_) {
+            ++dropped_untold_;
+            return;
+        }
+        dropped_told_ = true;
+    }
+    activity_.log(line);
+}
+
+void JobBoard::tell_dropped_count() noexcept {
+    std::uint64_t untold = 0;
+    {
+        const std::lock_guard lock(dropped_mutex_);
+        untold = std::exchange(dropped_untold_, 0);
+        dropped_told_ = false;
+    }
+    if (untold == 0) return;
+    // Also told as a job ends, where nothing may throw.
+    try {
+        activity_.log(std::to_string(untold) + (untold == 1 ? " more waiting job" : " more waiting jobs") +
+                      " | Page went away - dropped before it started");
+    } catch (...) {
+        // The log is where it would be said: nowhere is left to say it.
+    }
 }
 
 void JobBoard::waiting_changed() const noexcept {

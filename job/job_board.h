@@ -58,6 +58,12 @@ public:
 private:
     friend class JobRun;
     void remove(const JobRun& run);
+    // A waiting job whose page left: the first of a burst says so in its own
+    // line, the rest are counted, and the count is one line at the next
+    // arrival, start or end (500 pages that close at once must not push
+    // everything else out of the log).
+    void tell_dropped(const std::string& line);
+    void tell_dropped_count() noexcept;
     // A job arrived, started or left: those who watch the waiting hear.
     void waiting_changed() const noexcept;
     void warn_untold(const char* why) const noexcept;
@@ -72,6 +78,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<JobRun>> runs_;  // guarded by mutex_
     std::uint64_t last_serial_ = 0;              // guarded by mutex_
+    std::mutex dropped_mutex_;
+    bool dropped_told_ = false;         // the burst's first line is written; guarded by dropped_mutex_
+    std::uint64_t dropped_untold_ = 0;  // the rest of the burst; guarded by dropped_mutex_
 };
 
 }  // namespace kaldri

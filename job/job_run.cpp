@@ -37,6 +37,7 @@ JobDone JobRun::run(const JobFunction& job) {
         ~Over() {
             run.ticket_.finish(failed);
             run.leave();
+            run.board_.tell_dropped_count();
         }
     } over{*this, failed};
     try {
@@ -55,6 +56,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         throw JobFailure(FailureReason::cancelled, CANCELLED_DETAIL, "");
     }
     board_.waiting_changed();
+    board_.tell_dropped_count();
     activity_.log(job_short_name(request_.jobId) +
                   " | Downloading: " + cut_chars(request_.youtubeUrl, VIDEO_URL_CHARS_SHOWN));
 
@@ -115,7 +117,12 @@ std::optional<JobState> JobRun::cancel(CancelReason reason) {
     const auto found = ticket_.cancel(reason);
     if (found == JobState::queued) {
         leave();
-        activity_.log(cancelled_line(request_.jobId, reason, false));
+        const std::string line = cancelled_line(request_.jobId, reason, false);
+        if (reason == CancelReason::page_gone) {
+            board_.tell_dropped(line);
+        } else {
+            activity_.log(line);
+        }
     } else if (!found && reason == CancelReason::in_helper && ticket_.body_sent()) {
         activity_.log(job_short_name(request_.jobId) +
                       " | Cancel came too late: the file was sent, the server's answer stands");

@@ -120,8 +120,18 @@ void HttpSession::hand_over(RequestReader::Event request) {
         write(answer_request(request.route, request.request, request.cors_origin, context_.diagnostics), close_after);
         return;
     }
-    auto work = turn == Turn::on_handler_thread ? admit_request(*request.route, std::move(request.request))
-                                                : queue_request(request.route, std::move(request.request));
+    std::shared_ptr<LongWork> work;
+    if (turn == Turn::on_handler_thread) {
+        Admitted admitted =
+            admit_request(*request.route, std::move(request.request), request.cors_origin, context_.diagnostics);
+        if (admitted.refusal) {
+            write(std::move(*admitted.refusal), close_after);
+            return;
+        }
+        work = std::move(admitted.work);
+    } else {
+        work = queue_request(request.route, std::move(request.request));
+    }
     watch_.begin(work);
     context_.handlers.post([self = shared_from_this(), work = std::move(work),
                             cors_origin = std::move(request.cors_origin), close_after]() mutable {

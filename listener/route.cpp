@@ -31,22 +31,16 @@ Response answer_with(Produce&& produce, const std::string& cors_origin, const Li
 }
 
 // A long route's handler in turn, for a route that does not care when its
-// peer leaves; or what admitting a request threw, raised again in turn.
+// peer leaves.
 class PlainWork : public LongWork {
 public:
     PlainWork(const Route& route, Request request) : route_(route), request_(std::move(request)) {}
-    // NOLINTNEXTLINE(bugprone-throw-keyword-missing): a pointer to what admitting threw, kept to throw in turn.
-    explicit PlainWork(const Route& route, std::exception_ptr failure) : route_(route), failure_(std::move(failure)) {}
-    Response run() override {
-        if (failure_) std::rethrow_exception(failure_);
-        return route_.handle(request_);
-    }
+    Response run() override { return route_.handle(request_); }
     void abandon() override {}
 
 private:
     const Route& route_;
     Request request_;
-    std::exception_ptr failure_;
 };
 
 // A quick handler in turn, skipped when nobody is left to read its answer.
@@ -93,13 +87,18 @@ std::shared_ptr<LongWork> queue_request(const Route* route, Request request) {
     return std::make_shared<QueuedWork>(route, std::move(request));
 }
 
-std::shared_ptr<LongWork> admit_request(const Route& route, Request request) {
-    if (!route.admit) return std::make_shared<PlainWork>(route, std::move(request));
-    try {
-        return route.admit(request);
-    } catch (...) {
-        return std::make_shared<PlainWork>(route, std::current_exception());
-    }
+Admitted admit_request(const Route& route, Request request, const std::string& cors_origin,
+                       const ListenerDiagnostics& diagnostics) {
+    if (!route.admit) return {std::make_shared<PlainWork>(route, std::move(request)), {}};
+    Admitted admitted;
+    Response refusal = answer_with(
+        [&] {
+            admitted.work = route.admit(request);
+            return Response{};
+        },
+        cors_origin, diagnostics);
+    if (!admitted.work) admitted.refusal = std::move(refusal);
+    return admitted;
 }
 
 }  // namespace kaldri

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ struct Route {
     bool segment = false;
     // A long route may be told when its request arrives, on the network
     // thread, and then when its peer leaves: it gives the work that runs in
-    // turn instead of `handle`. What it throws is answered in turn.
+    // turn instead of `handle`. What it throws (a body that does not fit,
+    // too many waiting) is answered at once: a refusal waits for nothing.
     std::function<std::shared_ptr<LongWork>(const Request&)> admit;
 
     bool matches(std::string_view request_path) const;
@@ -75,8 +77,14 @@ Response answer_request(const Route* route, const Request& request, const std::s
 // The same for a long request's work.
 Response answer_work(LongWork& work, const std::string& cors_origin, const ListenerDiagnostics& diagnostics);
 
-// The work of a long request that has just arrived on `route`.
-std::shared_ptr<LongWork> admit_request(const Route& route, Request request);
+// The work of a long request that has just arrived on `route`, or, when
+// admitting it failed, the answer that goes at once instead.
+struct Admitted {
+    std::shared_ptr<LongWork> work;
+    std::optional<Response> refusal;
+};
+Admitted admit_request(const Route& route, Request request, const std::string& cors_origin,
+                       const ListenerDiagnostics& diagnostics);
 
 // A quick request (`route` null: a preflight) that must wait its turn behind
 // a long one, as work of its own: it waits as the long one does, and if its

@@ -82,7 +82,15 @@ Response ApiRoutes::health() const {
 }
 
 std::shared_ptr<LongWork> ApiRoutes::admit_job(const Request& request) const {
-    return std::make_shared<JobWork>(*this, parse_download_request(request.body()));
+    DownloadRequest job = parse_download_request(request.body());
+    // Jobs arrive on the network thread alone, so none can slip in between.
+    if (board_.waiting().size() >= MAX_WAITING_JOBS) {
+        const ReasonFacts& facts = facts_of(FailureReason::too_many_jobs);
+        throw HttpError(facts.status,
+                        "Too many jobs waiting: at most " + std::to_string(MAX_WAITING_JOBS) + " wait at once",
+                        std::string(facts.name));
+    }
+    return std::make_shared<JobWork>(*this, std::move(job));
 }
 
 Response ApiRoutes::job_progress(const Request& request) const {

@@ -28,6 +28,11 @@ struct ApiIdentity {
 // job is on `board` from its arrival to its answer.
 class ApiRoutes {
 public:
+    // Jobs that may wait behind the running one; one more is refused as it
+    // arrives. Well below the listener's connections, so that a health check
+    // and a progress call always find one free.
+    static constexpr std::size_t MAX_WAITING_JOBS = 64;
+
     ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity);
 
     // Its handlers refer to this object, which must outlive whoever runs them.

@@ -85,7 +85,8 @@ TEST(FailureReasons, EachReasonHasOneRowAndANameOfItsOwn) {
         EXPECT_EQ(&facts_of(facts.reason), &facts);
         EXPECT_EQ(++seen[facts.name], 1) << facts.name;
         EXPECT_TRUE(std::regex_match(std::string(facts.name), std::regex("[a-z_]+"))) << facts.name;
-        EXPECT_TRUE(facts.status == 409 || facts.status == 500 || facts.status == 502) << facts.name;
+        EXPECT_TRUE(facts.status == 409 || facts.status == 500 || facts.status == 502 || facts.status == 503)
+            << facts.name;
     }
 }
 

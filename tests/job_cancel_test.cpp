@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api_routes.h"
 #include "api_server.h"
 #include "constants.h"
 #include "curl_uploader.h"
@@ -280,6 +281,53 @@ TEST_F(JobCancelTest, TheWaitingJobsAreToldAsTheyArriveStartAndLeave) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->result_int(), 200);
     EXPECT_TRUE(waiting_ids().empty());
+}
+
+// Waiting jobs are bounded well below the connections: one more is refused
+// at once, and so is a body that does not fit, while the job ahead runs; and
+// a burst of them dropped as their pages leave is two lines, not 64.
+TEST_F(JobCancelTest, SixtyFourJobsWaitAtMostOneMoreIsRefusedAtOnceAndABurstOfLeavingPagesIsTwoLines) {
+    const std::string upload = accepting_.url("/upload");
+    RawClient ahead(port_);
+    ahead.send(job_request("ahead", "progress", upload));
+    ASSERT_TRUE(eventually([&] { return !recorded("grandchild.pid").empty(); }));
+    std::vector<std::unique_ptr<RawClient>> waiting_clients;
+    for (std::size_t i = 0; i < ApiRoutes::MAX_WAITING_JOBS; ++i) {
+        waiting_clients.push_back(std::make_unique<RawClient>(port_));
+        waiting_clients.back()->send(job_request("w" + std::to_string(i), "ok", upload));
+    }
+    ASSERT_TRUE(eventually([&] { return waiting_ids().size() == ApiRoutes::MAX_WAITING_JOBS; }));
+
+    RawClient one_more(port_);
+    one_more.send(job_request("one-more", "ok", upload));
+    const auto refused = one_more.answer(2s);
+    ASSERT_TRUE(refused) << "the refusal waited for the job ahead";
+    EXPECT_EQ(refused->result_int(), 503);
+    EXPECT_EQ(Json::parse(refused->body()),
+              Json::parse(R"({"detail":"Too many jobs waiting: at most 64 wait at once","reason":"too_many_jobs"})"));
+    EXPECT_EQ(waiting_ids().size(), ApiRoutes::MAX_WAITING_JOBS);
+    EXPECT_FALSE(board_.find("one-more"));
+
+    RawClient unfit(port_);
+    unfit.send(request_text("POST", "/api/download-and-upload", port_,
+                            {{"Origin", allowed_origins()[0]}, {"Content-Type", "application/json"}}, "[]"));
+    const auto unfit_answer = unfit.answer(2s);
+    ASSERT_TRUE(unfit_answer) << "a body that does not fit waited for the job ahead";
+    EXPECT_EQ(unfit_answer->result_int(), 422);
+
+    // Their pages leave at once: one line for the first, and one with the
+    // count of the rest when the job ahead ends.
+    waiting_clients.clear();
+    EXPECT_TRUE(eventually([&] { return waiting_ids().empty(); }));
+    board_.cancel(board_.find("ahead")->serial, CancelReason::in_helper);
+    EXPECT_TRUE(ahead.answer());
+    std::vector<std::string> dropped_lines;
+    for (const auto& line : lines()) {
+        if (line.find("dropped before it started") != std::string::npos) dropped_lines.push_back(line);
+    }
+    ASSERT_EQ(dropped_lines.size(), 2u) << testing::PrintToString(dropped_lines);
+    EXPECT_TRUE(dropped_lines[0].starts_with("Job w")) << dropped_lines[0];
+    EXPECT_EQ(dropped_lines[1], "63 more waiting jobs | Page went away - dropped before it started");
 }
 
 TEST_F(JobCancelTest, ACancelAfterTheFileWasSentIsTooLateAndTheServersAnswerStands) {

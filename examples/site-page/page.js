@@ -55,6 +55,7 @@ const REASONS = {
   no_audio: "This video has no audio the helper can use.",
   upload_failed: "The upload to the service failed: try again.",
   upload_rejected: "The service refused the upload.",
+  too_many_jobs: "The helper has too many jobs waiting: try again once some have finished.",
   cancelled: "The job was cancelled in the helper.",
   internal: "Something went wrong in the helper: please report it.",
 };
