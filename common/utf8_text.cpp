@@ -99,6 +99,15 @@ std::string cut_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, pos));
 }
 
+std::size_t char_count(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++chars) {
+        const std::size_t length = valid_sequence_length(text, pos);
+        pos += length == 0 ? 1 : length;
+    }
+    return chars;
+}
+
 std::string to_valid_utf8(std::string_view text) {
     return map_sequences(text, [](std::string_view sequence) { return sequence; });
 }

@@ -11,6 +11,9 @@ namespace kaldri {
 // valid character and never reads past the end.
 std::string cut_chars(std::string_view text, std::size_t count);
 
+// How many characters `text` holds, counted as cut_chars counts them.
+std::size_t char_count(std::string_view text);
+
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

@@ -33,6 +33,11 @@ TEST(CutChars, CountsCodePointsNotBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cut_chars(c.text, c.count), c.expected) << c.name;
+        // Counted as the cut counts: a cut at the whole count keeps it all,
+        // one short of it does not.
+        const std::size_t count = char_count(c.text);
+        EXPECT_EQ(cut_chars(c.text, count), c.text) << c.name;
+        if (count > 0) EXPECT_NE(cut_chars(c.text, count - 1), c.text) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -57,13 +58,13 @@ TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHides
     const auto buttons = cancels(gui);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[1]->accessibleName().toStdString(),
-              "Cancel waiting job: Job job-3-ab... \u00B7 https://www.youtube.com/watch?v=3");
+              "Cancel waiting job 2: Job job-3-abcdef \u00B7 https://www.youtube.com/watch?v=3");
     QStringList names;
     for (auto* label : gui.card().waiting_list().findChildren<QLabel*>()) {
         if (!label->isHidden()) names << label->accessibleName();
     }
     ASSERT_EQ(names.size(), 3);
-    EXPECT_EQ(names.first().toStdString(), "Waiting job: Job job-2-ab... \u00B7 https://www.youtube.com/watch?v=2");
+    EXPECT_EQ(names.first().toStdString(), "Waiting job 1: Job job-2-abcdef \u00B7 https://www.youtube.com/watch?v=2");
     if (gui.tray_icon()) {
         EXPECT_TRUE(gui.tray_icon()->toolTip().contains("\n3 jobs wait"));
     }
@@ -102,8 +103,56 @@ TEST(WaitingList, AManyJobQueueShowsItsFirstRowsAndCountsTheRestAndHostileTextSt
     ASSERT_EQ(rows.size(), WaitingList::MAX_ROWS);
     const std::string first = rows.first().toStdString();
     EXPECT_EQ(first.find('\n'), std::string::npos);
-    EXPECT_EQ(first, "Waiting \u00B7 Job a b\uFFFDcdef... \u00B7 " + std::string("https://www.youtube.com/watch?v=") +
+    EXPECT_EQ(first, "Waiting \u00B7 Job a b\uFFFDcdefgh \u00B7 " + std::string("https://www.youtube.com/watch?v=") +
                          std::string(23, 'x'));
+}
+
+// Ids that differ only at their end, or past zero-width spaces, still make
+// rows and accessible names that say which job is which.
+TEST(WaitingList, EveryRowSaysWhichJobItIs) {
+    WaitingList list(nullptr);
+    list.show_jobs({{1, "quenlow-job-0001", "https://www.youtube.com/watch?v=same"},
+                    {2, "quenlow-job-0002", "https://www.youtube.com/watch?v=same"},
+                    {3, "quenlow-export-2027-01-02-0003", "https://www.youtube.com/watch?v=same"},
+                    {4, std::string(9, ' ') + "\u200B\u200B\u200B\u200B\u200B\u200B\u200B\u200B\u200B\u200B-0004",
+                     "https://www.youtube.com/watch?v=same"},
+                    {5, "quenlow-export-2027-01-02-0005", "https://www.youtube.com/watch?v=same"}});
+    QStringList texts;
+    QStringList names;
+    for (auto* label : list.findChildren<QLabel*>()) {
+        if (label->accessibleName().startsWith("Waiting job")) {
+            texts << label->text();
+            names << label->accessibleName();
+        }
+    }
+    for (auto* button : list.findChildren<QPushButton*>()) names << button->accessibleName();
+    ASSERT_EQ(texts.size(), 5);
+    EXPECT_EQ(texts.removeDuplicates(), 0) << texts.join(" | ").toStdString();
+    EXPECT_EQ(names.removeDuplicates(), 0) << names.join(" | ").toStdString();
+    EXPECT_EQ(texts[2].toStdString(),
+              "Waiting \u00B7 Job quenlow-ex\u20262-0003 \u00B7 https://www.youtube.com/watch?v=same");
+}
+
+// The rows stay put while the pointer is over them: a click cancels the job
+// of the row that was clicked, though the list moved on meanwhile.
+TEST(WaitingList, NoRowMovesUnderThePointer) {
+    std::vector<std::uint64_t> cancelled;
+    WaitingList list([&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
+    list.show();
+    list.show_jobs(jobs(2, 2));
+    const auto buttons = list.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&list, &enter);
+    list.show_jobs(jobs(3, 1));  // job 2 started: its row would have gone, job 3's moved up
+    ASSERT_EQ(list.findChildren<QPushButton*>(), buttons) << "the rows changed under the pointer";
+    buttons[0]->click();
+    EXPECT_EQ(cancelled, std::vector<std::uint64_t>{2}) << "the click reached another job than its row's";
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&list, &leave);
+    EXPECT_EQ(list.count(), 1u) << "the newest list did not show once the pointer left";
 }
 
 // A flood of lists costs one refresh per interval: the window shows the

@@ -10,9 +10,33 @@
 
 namespace kaldri {
 
+namespace {
+
+// A job's id as a row shows it: whole when short, else its first and last
+// characters around an ellipsis.
+constexpr std::size_t ID_HEAD_CHARS = 10;
+constexpr std::size_t ID_TAIL_CHARS = 6;
+// The whole id in the rows' accessible names, up to this much.
+constexpr std::size_t ID_NAMED_CHARS = 64;
+
+std::string shown_id(const std::string& id) {
+    const std::size_t chars = char_count(id);
+    if (chars <= ID_HEAD_CHARS + ID_TAIL_CHARS + 1) return id;
+    const std::string head = cut_chars(id, ID_HEAD_CHARS);
+    const std::string tail = id.substr(cut_chars(id, chars - ID_TAIL_CHARS).size());
+    return head + "\u2026" + tail;
+}
+
+std::string named_job(const WaitingJob& job) {
+    return "Job " + as_one_line(cut_chars(job.job_id, ID_NAMED_CHARS)) + " \u00B7 " +
+           as_one_line(cut_chars(job.video_url, VIDEO_URL_CHARS_SHOWN));
+}
+
+}  // namespace
+
 std::string waiting_job_text(const WaitingJob& job) {
     // Both come from a page: one line each, whatever they hold.
-    return as_one_line(job_short_name(job.job_id)) + " \u00B7 " +
+    return "Job " + as_one_line(shown_id(job.job_id)) + " \u00B7 " +
            as_one_line(cut_chars(job.video_url, VIDEO_URL_CHARS_SHOWN));
 }
 
@@ -34,20 +58,44 @@ WaitingList::WaitingList(CancelJob cancel_job, QWidget* parent) : QWidget(parent
 }
 
 void WaitingList::show_jobs(const std::vector<WaitingJob>& jobs) {
+    if (pointer_over_ && isVisible() && !jobs.empty()) {
+        held_ = jobs;
+        return;
+    }
+    held_.reset();
+    rebuild(jobs);
+}
+
+void WaitingList::enterEvent(QEnterEvent* event) {
+    pointer_over_ = true;
+    QWidget::enterEvent(event);
+}
+
+void WaitingList::leaveEvent(QEvent* event) {
+    pointer_over_ = false;
+    if (held_) {
+        const std::vector<WaitingJob> jobs = std::move(*held_);
+        held_.reset();
+        rebuild(jobs);
+    }
+    QWidget::leaveEvent(event);
+}
+
+void WaitingList::rebuild(const std::vector<WaitingJob>& jobs) {
     count_ = jobs.size();
     while (QLayoutItem* item = rows_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     const std::size_t shown = std::min(jobs.size(), MAX_ROWS);
-    for (std::size_t i = 0; i < shown; ++i) rows_->addWidget(make_row(jobs[i]));
+    for (std::size_t i = 0; i < shown; ++i) rows_->addWidget(make_row(jobs[i], i + 1));
     const std::size_t rest = jobs.size() - shown;
     more_->setText(QString::fromStdString("and " + std::to_string(rest) + " more waiting"));
     more_->setVisible(rest > 0);
     setVisible(!jobs.empty());
 }
 
-QWidget* WaitingList::make_row(const WaitingJob& job) {
+QWidget* WaitingList::make_row(const WaitingJob& job, std::size_t place) {
     auto* row = new QWidget;
     paint(*row, palette::CARD);
     auto* layout = new QHBoxLayout(row);
@@ -59,13 +107,15 @@ QWidget* WaitingList::make_row(const WaitingJob& job) {
     label->setFont(ui_font(8));
     label->setStyleSheet(QString("color: %1;").arg(palette::MUTED));
     label->setTextFormat(Qt::PlainText);
-    label->setAccessibleName("Waiting job: " + text);
+    // Whole, and with its place: two rows never have one name.
+    const QString named = QString::fromStdString(std::to_string(place) + ": " + named_job(job));
+    label->setAccessibleName("Waiting job " + named);
     layout->addWidget(label, 1);
 
     auto* cancel = new QPushButton("Cancel");
     cancel->setFont(ui_font(8));
     cancel->setCursor(Qt::PointingHandCursor);
-    cancel->setAccessibleName("Cancel waiting job: " + text);
+    cancel->setAccessibleName("Cancel waiting job " + named);
     cancel->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
                                   " border-radius: 4px; padding: 2px 10px; }"
                                   "QPushButton:disabled { color: %4; }")

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QWidget>
@@ -25,22 +26,33 @@ public:
 
     explicit WaitingList(CancelJob cancel_job, QWidget* parent = nullptr);
 
-    // The newest list, in the order the jobs arrived.
+    // The newest list, in the order the jobs arrived. While the pointer is
+    // over the rows they stay as they are, so that no row moves under a
+    // click: the newest list shows once it leaves, and a click meanwhile
+    // cancels the job whose row was clicked, or nothing if it is over.
     void show_jobs(const std::vector<WaitingJob>& jobs);
 
     std::size_t count() const { return count_; }
 
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
 private:
-    QWidget* make_row(const WaitingJob& job);
+    void rebuild(const std::vector<WaitingJob>& jobs);
+    QWidget* make_row(const WaitingJob& job, std::size_t place);
 
     const CancelJob cancel_job_;
     QVBoxLayout* rows_ = nullptr;
     QLabel* more_ = nullptr;
     std::size_t count_ = 0;
+    bool pointer_over_ = false;
+    std::optional<std::vector<WaitingJob>> held_;  // the newest list, while the pointer is over the rows
 };
 
-// "Job abcdefgh... · https://www.youtube.com/watch?v=…": a waiting job on one
-// line, its address cut as the log cuts it.
+// "Job quenlow-…b-0001 · https://www.youtube.com/watch?v=…": a waiting job on
+// one line, its id by its start and its end (ids often differ only there),
+// its address cut as the log cuts it.
 std::string waiting_job_text(const WaitingJob& job);
 
 }  // namespace kaldri
