@@ -37,7 +37,9 @@ TEST(CutChars, CountsCodePointsNotBytes) {
         // one short of it does not.
         const std::size_t count = char_count(c.text);
         EXPECT_EQ(cut_chars(c.text, count), c.text) << c.name;
-        if (count > 0) EXPECT_NE(cut_chars(c.text, count - 1), c.text) << c.name;
+        if (count > 0) {
+            EXPECT_NE(cut_chars(c.text, count - 1), c.text) << c.name;
+        }
     }
 }
 
