@@ -405,7 +405,14 @@ TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobR
 // half holds, the whole file's hash decides, and a server that ignores or
 // misanswers the range gets a clear result.
 TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashStillDecides) {
-    enum class Then { serves_the_rest, ignores_the_range, tampers_with_the_rest, starts_elsewhere, breaks_again };
+    enum class Then {
+        serves_the_rest,
+        ignores_the_range,
+        tampers_with_the_rest,
+        starts_elsewhere,
+        breaks_again,
+        runs_past_its_end
+    };
     const struct Row {
         std::string name;
         Then then;
@@ -418,6 +425,8 @@ TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashS
         {"tampered bytes", Then::tampers_with_the_rest, false, "yt-dlp_test.zip does not match its SHA-256", 2},
         {"a range from elsewhere", Then::starts_elsewhere, false, "answered a range that does not go on", 2},
         {"a break every time", Then::breaks_again, false, "", 4},
+        // Read to the end it declares, and no further.
+        {"more than its range", Then::runs_past_its_end, true, "", 2},
     };
     store_.open();
     int n = 0;
@@ -469,6 +478,12 @@ TEST_F(ToolKeeperTest, ABrokenTransferResumesWhereItStoppedAndTheWholeFilesHashS
                     return response;
                 }
                 case Then::breaks_again: return cut(from, std::min(zip.size(), from + 16), true);
+                case Then::runs_past_its_end: {
+                    Response response = cut(from, zip.size(), true);
+                    response.body() += std::string(100'000, 'x');
+                    response.content_length(response.body().size());
+                    return response;
+                }
             }
             return answer(http::status::internal_server_error, "");
         });

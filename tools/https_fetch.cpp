@@ -46,7 +46,10 @@ struct Sink {
     // hashed, asked for again from this offset.
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> range_start;  // from the answer's Content-Range
+    std::optional<std::uint64_t> range_end;    // its last byte, as declared
+    std::optional<std::uint64_t> file_length;  // the whole file's, as declared
     bool wrong_range = false;                  // a 206 answer that does not go on where the file stopped
+    bool range_read = false;                   // a 206 answer read to its declared end, and no further
     bool cannot_restart = false;
     CURLcode result = CURLE_OK;  // of the last request
 };
@@ -86,30 +89,59 @@ std::size_t take(char* data, std::size_t size, std::size_t count, void* target) 
             return 0;
         }
     }
-    if (sink.offset + sink.received + bytes > sink.max_bytes) {
+    // A partial answer is read to the end it declared: what a server sends
+    // past it is not the file's.
+    std::size_t kept = bytes;
+    if (sink.status == 206 && sink.range_start && sink.range_end) {
+        const std::uint64_t declared = *sink.range_end - *sink.range_start + 1;
+        kept = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, declared - sink.received));
+    }
+    if (sink.offset + sink.received + kept > sink.max_bytes) {
         sink.too_big = true;
         return 0;
     }
-    sink.received += bytes;
-    if (sink.text) sink.text->append(data, bytes);
-    if (sink.file && std::fwrite(data, 1, bytes, sink.file) != bytes) return 0;
-    if (sink.hash) sink.hash->add({data, bytes});
+    sink.received += kept;
+    if (sink.text) sink.text->append(data, kept);
+    if (sink.file && std::fwrite(data, 1, kept, sink.file) != kept) return 0;
+    if (sink.hash) sink.hash->add({data, kept});
+    if (kept < bytes) {
+        sink.range_read = true;
+        return 0;  // ends the transfer at the range's end
+    }
     return bytes;
 }
 
-// "bytes 1000-1999/4000": where a partial answer starts.
-std::optional<std::uint64_t> range_start(std::string_view value) {
+// The first and last byte of a partial answer: "bytes 1000-1999/4000".
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> length;  // of the whole file; none for "*"
+};
+
+// A number of at most 19 digits at the start of `value`, taken off it.
+std::optional<std::uint64_t> take_number(std::string_view& value) {
+    std::uint64_t number = 0;
+    std::size_t digits = 0;
+    for (; digits < value.size() && digits < 19 && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+        number = number * 10 + static_cast<std::uint64_t>(value[digits] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    value.remove_prefix(digits);
+    return number;
+}
+
+std::optional<ByteRange> byte_range(std::string_view value) {
     constexpr std::string_view UNIT = "bytes ";
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (!ascii_lower(value.substr(0, UNIT.size())).starts_with(UNIT)) return std::nullopt;
     value.remove_prefix(UNIT.size());
-    std::uint64_t start = 0;
-    std::size_t digits = 0;
-    for (; digits < value.size() && digits < 19 && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
-        start = start * 10 + static_cast<std::uint64_t>(value[digits] - '0');
-    }
-    if (digits == 0 || digits == value.size() || value[digits] != '-') return std::nullopt;
-    return start;
+    const auto first = take_number(value);
+    if (!first || !value.starts_with('-')) return std::nullopt;
+    value.remove_prefix(1);
+    const auto last = take_number(value);
+    if (!last || *last < *first || !value.starts_with('/')) return std::nullopt;
+    value.remove_prefix(1);
+    return ByteRange{*first, *last, take_number(value)};
 }
 
 // Each answer's status line, before its body ("HTTP/1.1 302 Found"), and the
@@ -126,8 +158,14 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
         }
         sink.status = status;
         sink.range_start.reset();
+        sink.range_end.reset();
+        sink.file_length.reset();
     } else if (constexpr std::string_view NAME = "content-range:"; ascii_lower(line.substr(0, NAME.size())) == NAME) {
-        sink.range_start = range_start(line.substr(NAME.size()));
+        if (const auto range = byte_range(line.substr(NAME.size()))) {
+            sink.range_start = range->first;
+            sink.range_end = range->last;
+            sink.file_length = range->length;
+        }
     }
     return size * count;
 }
@@ -233,7 +271,19 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     sink.status = 0;
     sink.received = 0;
     sink.range_start.reset();
-    const CURLcode result = curl_easy_perform(handle);
+    sink.range_end.reset();
+    sink.file_length.reset();
+    sink.range_read = false;
+    CURLcode result = curl_easy_perform(handle);
+    if (sink.range_read && result == CURLE_WRITE_ERROR) result = CURLE_OK;
+    // A partial answer that ended before its declared end was cut, whatever
+    // the connection said, and one whose range ends before the file does
+    // leaves the rest to ask for: either way, the rest is asked for again.
+    if (result == CURLE_OK && sink.status == 206 && sink.range_start && sink.range_end &&
+        (sink.received < *sink.range_end - *sink.range_start + 1 ||
+         (sink.file_length && *sink.range_end + 1 < *sink.file_length))) {
+        result = CURLE_PARTIAL_FILE;
+    }
     sink.result = result;
     const std::string where = short_address(url);
     if (sink.wrong_range) throw FetchFailed(where + " answered a range that does not go on where the file stopped");
