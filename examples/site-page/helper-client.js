@@ -19,6 +19,13 @@ const BRIDGE_READY_MS = 8000;
 const HELPER_LINK = "kaldri-quenlow-helper://start";
 const HELPER_START_MS = 30000;
 
+// Jobs in flight at once, from this page: Chromium opens at most 6
+// connections to one host, and a job holds its own for minutes, so the rest
+// wait here, in order, and a health check or a progress call always finds a
+// connection.
+const JOBS_IN_FLIGHT = 4;
+const jobTurns = { running: 0, waiting: [] }; // waiting: [{jobId, start}]
+
 let helperPath = null; // "direct" or "bridge", once a call has gone through
 let bridge = null; // {window, waiting: Map(id -> {resolve, reject}), nextId}
 
@@ -185,6 +192,7 @@ async function connectHelper() {
 // are that fetch's); or null when the helper has no such job (not yet
 // arrived, or already answered). Answered at once, even during a job.
 async function jobProgress(jobId) {
+  if (jobTurns.waiting.some((turn) => turn.jobId === jobId)) return { state: "queued", doneBytes: 0, totalBytes: null };
   try {
     const { status, body } = await callHelper("progress", { jobId }, AbortSignal.timeout(3000));
     return status === 200 ? body : null;
@@ -193,9 +201,34 @@ async function jobProgress(jobId) {
   }
 }
 
+// Waits for a job's turn to be sent (JOBS_IN_FLIGHT); rejects with `signal`'s
+// reason when it is aborted first.
+function jobTurn(jobId, signal) {
+  return new Promise((resolve, reject) => {
+    if (signal?.aborted) return reject(signal.reason);
+    const turn = { jobId, start: resolve };
+    jobTurns.waiting.push(turn);
+    signal?.addEventListener("abort", () => {
+      const at = jobTurns.waiting.indexOf(turn);
+      if (at < 0) return;
+      jobTurns.waiting.splice(at, 1);
+      reject(signal.reason);
+    }, { once: true });
+    nextJobTurns();
+  });
+}
+
+function nextJobTurns() {
+  while (jobTurns.running < JOBS_IN_FLIGHT && jobTurns.waiting.length > 0) {
+    jobTurns.running += 1;
+    jobTurns.waiting.shift().start();
+  }
+}
+
 // Sends one job and waits for its end, which may take minutes. While it runs,
 // `onProgress` gets what jobProgress() says, twice a second. Aborting `signal`
-// closes the connection, and the helper stops the job. Resolves to
+// closes the connection, and the helper stops the job. Past JOBS_IN_FLIGHT
+// jobs of this page, it waits its turn here, "queued". Resolves to
 // {ok: true, jobId} or {ok: false, status, detail, reason}; status 0 (and no
 // reason) when there was no answer, 409 when the user cancelled it in the
 // helper's window. `reason` is one of the documented set (docs/api.md).
@@ -209,7 +242,10 @@ async function sendJob(job, { signal, onProgress } = {}) {
     }
   };
   poll();
+  let sent = false;
   try {
+    await jobTurn(job.jobId, signal);
+    sent = true;
     const { status, body } = await callHelper("job", { job }, signal);
     return status === 200
       ? { ok: true, jobId: body.jobId }
@@ -219,5 +255,9 @@ async function sendJob(job, { signal, onProgress } = {}) {
     return { ok: false, status: 0, detail: "helper not running, or not reachable from this page" };
   } finally {
     polling = false;
+    if (sent) {
+      jobTurns.running -= 1;
+      nextJobTurns();
+    }
   }
 }

@@ -9,19 +9,25 @@
 
 const ORIGINS = JSON.parse(document.documentElement.dataset.origins);
 const HEARTBEAT_MS = 1000;
-// Pings the opener may leave unanswered before the bridge takes it for gone:
-// a crashed page sends no goodbye.
-const MISSED_PINGS_ALLOWED = 3;
+// Pings the opener may leave unanswered before the bridge says that the page
+// does not answer. It goes on all the same: a page busy with a dialog or a
+// long script answers later, and only a page that closed or left (its
+// goodbye, or the opener window closed) ends its calls.
+const MISSED_PINGS_SHOWN = 3;
 
 // The browser refuses a window's fetches past some hundreds at once, and the
-// helper serves one request at a time anyway: at most this many calls of a
+// helper serves one request at a time anyway: at most so many calls of a
 // lane are in flight, and the rest wait their turn, in order. Jobs, which
-// are held for minutes, have a lane of their own, so that health checks and
-// progress never wait behind them.
-const IN_FLIGHT_PER_LANE = 6;
+// are held for minutes, have a lane of their own, and take at most 4 of the
+// 6 connections Chromium opens to one host, so that health checks and
+// progress always find one.
+const IN_FLIGHT = { job: 4, quick: 2 };
 // Past this many waiting in a lane, a call is answered "busy" at once.
 const WAITING_PER_LANE = 10000;
-const lanes = { job: { running: 0, waiting: [] }, quick: { running: 0, waiting: [] } };
+const lanes = {
+  job: { running: 0, waiting: [], inFlight: IN_FLIGHT.job },
+  quick: { running: 0, waiting: [], inFlight: IN_FLIGHT.quick },
+};
 
 const calls = new Map(); // a request's id -> the AbortController of its call, waiting or in flight
 let site = null; // the opener's origin, fixed by its first message
@@ -84,7 +90,7 @@ function enqueue(message) {
 }
 
 function startWaiting(lane) {
-  while (lane.running < IN_FLIGHT_PER_LANE && lane.waiting.length > 0) {
+  while (lane.running < lane.inFlight && lane.waiting.length > 0) {
     const entry = lane.waiting.shift();
     lane.running += 1;
     relay(entry).finally(() => {
@@ -132,6 +138,7 @@ window.addEventListener("message", (event) => {
   switch (message.op) {
     case "pong":
       unansweredPings = 0;
+      siteText.textContent = `Connected to ${new URL(site).host}`;
       return;
     case "bye":
       closeDown();
@@ -147,7 +154,7 @@ window.addEventListener("message", (event) => {
 setInterval(() => {
   if (!window.opener || window.opener.closed) return closeDown();
   if (site === null) return;
-  if (unansweredPings >= MISSED_PINGS_ALLOWED) return closeDown();
+  if (unansweredPings >= MISSED_PINGS_SHOWN) siteText.textContent = "The site's page does not answer; its jobs go on";
   unansweredPings += 1;
   tell({ ping: true });
 }, HEARTBEAT_MS);

@@ -404,6 +404,29 @@ async function checkSitePage(run, version, receiver) {
   const afterAbort = await (start("https://media.example/watch?v=ok").then(() => answer(/^(done|failed)/)));
   check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), `${name}: the next job is served after an abort`, afterAbort);
 
+  // Eight long jobs at once: the running one's progress still answers at
+  // once (six held jobs took every connection Chromium opens to the helper),
+  // and the jobs past the page's four in flight read "queued".
+  const busyUrls = Array.from({ length: 8 }, () => slowJobUrl());
+  /* global jobProgress */
+  const busy = await page.evaluate(async (urls, uploadUrl) => {
+    const controller = new AbortController();
+    const jobs = urls.map((youtubeUrl, i) =>
+      sendJob({ youtubeUrl, uploadUrl, uploadToken: "t", jobId: `busy-${i}` }, { signal: controller.signal }));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const started = performance.now();
+    const first = await jobProgress("busy-0");
+    const took = Math.round(performance.now() - started);
+    const last = await jobProgress("busy-7");
+    controller.abort();
+    await Promise.all(jobs);
+    return { first: first?.state ?? null, last: last?.state ?? null, took };
+  }, busyUrls, receiver.url);
+  check(busy.first === "downloading" && busy.last === "queued" && busy.took < 1000,
+    `${name}: with eight jobs at once, the running one's progress still answers at once`, busy);
+  check(await until(() => jobFolders().length === 0, 10000), `${name}: ... and the eight aborted jobs leave nothing`,
+    jobFolders());
+
   if (run.floodTest) {
     // A flood of calls through the bridge: each is answered by the helper,
     // none refused by the browser for want of room (Chromium refuses a
@@ -427,6 +450,21 @@ async function checkSitePage(run, version, receiver) {
       return (await Promise.all([sendJob(job("first")), sendJob(job("second"))])).map((result) => result.jobId);
     }, receiver.url);
     check(JSON.stringify(both) === '["first","second"]', `${name}: two jobs at once go through one bridge`, both);
+
+    // A page busy for seconds (a dialog, a long script) answers no ping
+    // meanwhile, and is still there: its job goes on.
+    const busyPageUrl = slowJobUrl();
+    await start(busyPageUrl);
+    const busyChild = await downloaderChild(`${name}: the job of a page about to be busy runs`, busyPageUrl);
+    await page.evaluate(() => {
+      const end = Date.now() + 4500;
+      while (Date.now() < end) { /* the page's thread is busy */ }
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    check(busyChild !== null && alive(busyChild) && (await run.windows()) === 2,
+      `${name}: a page busy for seconds keeps its job and its bridge`, { alive: busyChild && alive(busyChild), windows: await run.windows() });
+    await page.click("#abort");
+    await answer(/^failed/, 10000);
 
     // The page leaves during a job: the bridge stops it and closes.
     const leftUrl = slowJobUrl();
