@@ -44,6 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${KALDRI_SITE_HOST}")
 # The libraries it links, found by dpkg-shlibdeps, and the downloader it runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "yt-dlp")
+# xdg-utils: a page's kaldri-quenlow-helper: link reaches the menu entry
+# through xdg-open, which a minimal system lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "deno")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "helper that fetches audio for the Quenlow site")
