@@ -382,6 +382,10 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
     const std::string long_head = request_text("GET", "/health", port_, many_fields);
     std::vector<std::string> head_in_segments;
     for (std::size_t at = 0; at < long_head.size(); at += 256) head_in_segments.push_back(long_head.substr(at, 256));
+    // The same without its end: refused as it passes the limit, not when its
+    // time runs out.
+    std::vector<std::string> endless_head(head_in_segments);
+    endless_head.back().resize(endless_head.back().size() - 2);
 
     const HostileCase cases[] = {
         {"foreign origin, body apart", {refused_head, hidden}, {403}, true},
@@ -449,6 +453,7 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
          true},
         {"a Host in a trailer", {chunked_head + "2\r\n{}\r\n0\r\nHost: evil.example\r\n\r\n"}, {400}, true},
         {"a head of 64 KiB, 256 bytes at a time", head_in_segments, {431}, true},
+        {"a head that never ends, 256 bytes at a time", endless_head, {431}, true},
         {"empty lines before a request", {"\r\n\n" + health, "\r", "\n" + health}, {200, 200}, false},
         {"too many empty lines", {"\r\n\r\n\r\n\r\n\r\n" + health}, {400}, true},
     };

@@ -357,7 +357,13 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     ActivityLog activity([] { return std::tm{}; });
     JobBoard board(activity);
     std::vector<JobProgress> seen;
-    board.set_observer([&seen](const JobProgress& progress) { seen.push_back(progress); });
+    // A job that has ended is no job the progress route reports, though it
+    // is still on its way off the board as its end is told.
+    std::vector<std::string> found_ended;
+    board.set_observer([&](const JobProgress& progress) {
+        seen.push_back(progress);
+        if (progress.state == JobState::finished && board.find(progress.job_id)) found_ended.push_back(progress.job_id);
+    });
     const auto failing = board.arrive({"https://v.example/w", "https://u.example/up", "t", "failing"});
     EXPECT_THROW(failing->run([](const DownloadRequest&, JobTicket&, const fs::path&) -> JobDone {
         throw JobFailure(FailureReason::rate_limited, "Download failed: ERROR: HTTP Error 429",
@@ -372,6 +378,7 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     good->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
     EXPECT_EQ(seen.back().state, JobState::finished);
     EXPECT_EQ(seen.back().failure, std::nullopt);
+    EXPECT_TRUE(found_ended.empty()) << testing::PrintToString(found_ended);
 }
 
 TEST(JobRun, AWaitingListThatCannotBeToldNeitherEndsNorChangesTheJob) {

@@ -85,9 +85,14 @@ TEST(RequestReader, TheHeadIsCountedWholeHoweverItArrives) {
     Headers fields;
     for (int i = 0; i < 16386; ++i) fields.emplace_back("X-" + std::to_string(i), "v");
     const std::string head = request_text("GET", "/health", PORT, fields);
+    // And while it still arrives: a head that never ends is refused as soon
+    // as it passes the limit, not when a deadline comes.
+    const std::string endless = head.substr(0, head.size() - 2);
     for (const std::size_t step : {std::size_t{7}, std::size_t{256}, std::size_t{4096}, head.size()}) {
         EXPECT_EQ(events_of(head, step), std::vector<std::string>{"refuse 431"})
             << "fed " << step << " bytes at a time";
+        EXPECT_EQ(events_of(endless, step), std::vector<std::string>{"refuse 431"})
+            << "a head without its end, fed " << step << " bytes at a time";
     }
 }
 

@@ -401,6 +401,34 @@ TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobR
     EXPECT_EQ(read_file(kept / "_internal" / "libpython3.so"), "library");
 }
 
+// Redirects are followed up to the bound, and one more is refused: hop k
+// redirects to hop k + 1, and the last hop serves the text.
+TEST_F(ToolKeeperTest, RedirectsAreFollowedUpToTheirBoundAndOneMoreIsRefused) {
+    constexpr int BOUND = 5;  // FetchSettings' own
+    for (const int hops : {BOUND, BOUND + 1}) {
+        SCOPED_TRACE(hops);
+        const std::string chain = "/chain" + std::to_string(hops) + "/";
+        for (int k = 0; k < hops; ++k) {
+            set_route(chain + std::to_string(k), [&, k] {
+                Response response = answer(http::status::found, "");
+                response.set(http::field::location, server_.url(chain + std::to_string(k + 1)));
+                return response;
+            });
+        }
+        set_route(chain + std::to_string(hops), [] { return answer(http::status::ok, "the end"); });
+        if (hops <= BOUND) {
+            EXPECT_EQ(fetch_.text(server_.url(chain + "0"), 1024), "the end");
+        } else {
+            try {
+                fetch_.text(server_.url(chain + "0"), 1024);
+                ADD_FAILURE() << "a redirect past the bound was followed";
+            } catch (const FetchFailed& e) {
+                EXPECT_NE(std::string(e.what()).find("redirects more than 5 times"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 // A transfer that breaks goes on from where it stopped; whatever the second
 // half holds, the whole file's hash decides, and a server that ignores or
 // misanswers the range gets a clear result.

@@ -4,10 +4,14 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "private_temp_dir.h"
 #include "release_fixtures.h"
@@ -16,6 +20,8 @@
 #include "safe_unzip.h"
 #include "sums_list.h"
 #include "tool_errors.h"
+#include "tool_schedule.h"
+#include "tool_shelf.h"
 #include "tool_versions.h"
 
 namespace kaldri {
@@ -52,6 +58,9 @@ TEST(ReleaseSignature, TheLibrarysOwnLinesGoToTheHelpersDiagnosticsNeverToStanda
         const ReleaseSigningKey key(signer.public_key(), [&](const std::string& line) { said.push_back(line); });
         EXPECT_THROW(key.check("the list", signer.sign("another list")), ReleaseRefused);
         EXPECT_THROW(key.check("the list", other.sign("the list")), ReleaseRefused);
+        // Several signatures: every one must be the key's, not just one of them.
+        EXPECT_THROW(key.check("the list", signer.sign("the list") + other.sign("the list")), ReleaseRefused);
+        EXPECT_THROW(key.check("the list", other.sign("the list") + signer.sign("the list")), ReleaseRefused);
         EXPECT_NO_THROW(key.check("the list", signer.sign("the list")));
     });
     EXPECT_EQ(printed, "");
@@ -107,6 +116,84 @@ struct Unpacking {
 
 // Whatever a plain unpacker would make otherwise than listed refuses the
 // whole archive: links that leave, names it respells, a path named twice.
+// After a failed check the next waits first_retry, then twice as long each
+// time; and while it waits, a job that asks gets no check of its own.
+TEST(ToolSchedule, AFailedCheckBacksOffDoublingAndHoldsBackTheJobsThatAsk) {
+    using namespace std::chrono_literals;
+    using std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<steady_clock::time_point> checks;
+    const auto failing = [&](const std::function<void()>& ytdlp_done) {
+        {
+            const std::lock_guard lock(mutex);
+            checks.push_back(steady_clock::now());
+        }
+        ytdlp_done();
+        return false;
+    };
+    const auto count = [&] {
+        const std::lock_guard lock(mutex);
+        return checks.size();
+    };
+    const auto wait_for = [&](std::size_t n) {
+        const auto deadline = steady_clock::now() + 20s;
+        while (count() < n && steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return count() >= n;
+    };
+    {
+        ToolSchedule schedule({.first_check_delay = 0ms, .check_interval = 1h, .first_retry = 20ms}, true, false,
+                              failing, {}, [](const std::string&) {});
+        schedule.start();
+        ASSERT_TRUE(wait_for(5));
+        const std::lock_guard lock(mutex);
+        for (std::size_t k = 1; k < 5; ++k) {
+            const auto least = 20ms * (1 << (k - 1));
+            EXPECT_GE(checks[k] - checks[k - 1], least) << "retry " << k << " came before its back-off";
+        }
+    }
+    {
+        {
+            const std::lock_guard lock(mutex);
+            checks.clear();
+        }
+        ToolSchedule schedule({.first_check_delay = 0ms, .check_interval = 1h, .first_retry = 1h}, true, false, failing,
+                              {}, [](const std::string&) {});
+        schedule.start();
+        ASSERT_TRUE(wait_for(1));
+        const auto deadline = steady_clock::now() + 5s;
+        while (schedule.checks_done() < 1 && steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(schedule.check_unless_fresh(false).has_value()) << "a job asked past the back-off";
+        EXPECT_EQ(schedule.checks_done(), 1U);
+    }
+}
+
+// A nightly is used only while it is newer than every stable kept: a stable
+// of the same version takes its place.
+TEST(ToolShelf, ANightlyIsAheadOnlyOfOlderStables) {
+    const auto kept = [](const std::vector<std::string>& versions) {
+        std::vector<ToolShelf::Kept> shelf;
+        for (const auto& version : versions) {
+            shelf.push_back({*version_of_folder(Tool::ytdlp, version), KeptVersion{version, {}, {}}});
+        }
+        return shelf;
+    };
+    const struct {
+        std::vector<std::string> nightlies;
+        std::vector<std::string> stables;
+        bool ahead;
+    } rows[] = {
+        {{"2026.12.11"}, {"2026.12.10"}, true},
+        {{"2026.12.10"}, {"2026.12.10"}, false},
+        {{"2026.12.09"}, {"2026.12.10"}, false},
+        {{"2026.12.10"}, {}, true},
+        {{}, {"2026.12.10"}, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(nightly_ahead(kept(row.nightlies), kept(row.stables)), row.ahead)
+            << testing::PrintToString(row.nightlies) << " over " << testing::PrintToString(row.stables);
+    }
+}
+
 TEST(SafeUnzip, AnArchiveAPlainUnpackerWouldMakeOtherwiseThanListedIsRefusedWhole) {
     using enum ZipEntry::Kind;
     const struct Row {
