@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # One /health call from the site's page in Chromium, directly and through the
 # helper's bridge window, 200 of each in one run. Prints a Markdown table.
 set -euo pipefail

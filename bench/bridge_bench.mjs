@@ -45,6 +45,7 @@ try {
     { origin: `https://${SITE}`, permission: { name: "loopback-network" }, setting: "granted" });
   const [page] = await browser.pages();
   await page.goto(`https://${SITE}/`);
+  /* global callHelper, connectHelper, helperConnection */  // the example client's, in the page
   await page.evaluate(() => {
     document.getElementById("connect").onclick = () => { window.connected = connectHelper(); };
   });

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks: installs and builds, makes a scratch folder that
 # goes when the script ends, and starts nginx or the helper on loopback.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +11,7 @@ chmod 755 "$work"  # nginx's workers run as another user
 background_pids=()
 cleanup() {
   kill "${background_pids[@]}" 2>/dev/null || true
-  [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  if [[ -f $work/nginx.pid ]]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The first job on a fresh computer, on a 20 Mbit/s link: from the first tool
 # check to the first job's download done, for this tree and for the commit
 # named by BEFORE (default: the one before yt-dlp and Deno were fetched at

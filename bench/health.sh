@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Start-up time and /health throughput of the helper, beside nginx serving the
 # same JSON on another loopback port. Prints a Markdown table.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The helper's resident memory across a million health checks: each one
 # writes a line into the window's log, which keeps only its newest 300.
 # Prints a Markdown table.

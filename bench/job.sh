@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The job's wall time on a 200 MB file against yt-dlp alone plus curl alone,
 # and the helper's peak memory during a 1 GiB job against its idle memory.
 # Everything on loopback; prints a Markdown table.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 runs=${RUNS:-7}
+# shellcheck source=job_common.sh
 source "$root/bench/job_common.sh"
 head -c 1073741824 /dev/zero > "$work/track1g.m4a"
 chmod 644 "$work/track1g.m4a"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # its variables are shared with common.sh and the benchmark that sources both
 # Sourced by the job benchmarks after common.sh: a 200 MB file served by nginx
 # as audio/mp4, a receiver that discards uploads, and the two ways of moving
 # the file: a job through the helper, or yt-dlp then curl by hand.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Progress, Cancel and a page that leaves, side by side in one run: the job's
 # time with progress on against yt-dlp alone plus curl alone (the helper
 # itself); then, in the helper's own service, Cancel pressed to yt-dlp's group
@@ -12,6 +13,7 @@ runs=${RUNS:-7}
 slow_port=58793
 NGINX_EXTRA_SERVERS="server { listen 127.0.0.1:$slow_port; root $work; limit_rate 2m; }"
 head -c 100000000 /dev/zero > "$work/slow.m4a"
+# shellcheck source=job_common.sh
 source "$root/bench/job_common.sh"
 start_helper
 sleep 2  # the start-up check of yt-dlp runs once, beside the listener

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Where a job's time goes inside the running helper: the helper runs under
 # strace, which stops it only at the few system calls that mark a phase
 # (accept, clone, execve, exit_group, wait4, connect, sendmsg). Alternately,
@@ -6,6 +7,7 @@
 set -euo pipefail
 BENCH_PACKAGES=strace source "$(dirname "$0")/common.sh"
 runs=${RUNS:-7}
+# shellcheck source=job_common.sh
 source "$root/bench/job_common.sh"
 
 trace="$work/trace.txt"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The Debian package: its size, and how long apt-get takes to install it and
 # to purge it on a machine that has its dependencies (median of 5 each, as
 # root). Prints a table for bench/README.md.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # 2,000 jobs in a row against a stand-in yt-dlp and a receiver on loopback,
 # with a health check after each: every answer must be right, and the
 # helper must end with the descriptors, temporary folders and memory it had

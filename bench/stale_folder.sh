@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Start to first 200 on /health with a job folder of 100,000 files that an
 # earlier run left, beside the same start with none. Prints a Markdown table.
 set -euo pipefail

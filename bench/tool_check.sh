@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The first /health answer while the start-up check for a new yt-dlp waits on
 # a release server that accepts and never answers, beside a build that
 # fetches nothing; then what one daily check costs. Prints Markdown tables.

@@ -1,5 +1,5 @@
 // The lint of the helper's JavaScript: the bridge window's script, the
-// example page and its client, and this browser test. Run from the project's
+// example page and its client, this browser test and the benchmarks' scripts. Run from the project's
 // root by scripts/lint.
 import js from "@eslint/js";
 import globals from "globals";
@@ -20,7 +20,7 @@ export default [
     languageOptions: { sourceType: "script", globals: { ...globals.browser } },
   },
   {
-    files: ["tests/browser/*.mjs"],
+    files: ["tests/browser/*.mjs", "bench/*.mjs"],
     languageOptions: { sourceType: "module", globals: { ...globals.node, ...globals.browser } },
   },
 ];
