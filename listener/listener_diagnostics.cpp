@@ -14,16 +14,15 @@ void DiagnosticsLimiter::operator()(const std::string& line) {
     std::size_t left_out = 0;
     {
         const std::lock_guard lock(mutex_);
+        // At most per_second_ lines within any second, not per fixed window:
+        // a flood across a window's edge would pass twice as many.
         const auto now = clock_();
-        if (in_window_ == 0 || now - window_start_ >= std::chrono::seconds(1)) {
-            window_start_ = now;
-            in_window_ = 0;
-        }
-        if (in_window_ >= per_second_) {
+        while (!passed_.empty() && now - passed_.front() >= std::chrono::seconds(1)) passed_.pop_front();
+        if (passed_.size() >= per_second_) {
             ++left_out_;
             return;
         }
-        ++in_window_;
+        passed_.push_back(now);
         left_out = std::exchange(left_out_, 0);
     }
     if (left_out > 0) sink_(std::to_string(left_out) + " more lines like these were left out");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,9 +32,8 @@ private:
     std::size_t per_second_;
     Clock clock_;
     std::mutex mutex_;
-    std::chrono::steady_clock::time_point window_start_{};  // guarded by mutex_
-    std::size_t in_window_ = 0;                             // guarded by mutex_
-    std::size_t left_out_ = 0;                              // guarded by mutex_
+    std::deque<std::chrono::steady_clock::time_point> passed_;  // the last second's lines; guarded by mutex_
+    std::size_t left_out_ = 0;                                  // guarded by mutex_
 };
 
 // A header value or other outside text made safe for a diagnostic line:

@@ -246,6 +246,18 @@ TEST(DiagnosticsLimiter, AFloodPassesAFewLinesASecondThenSaysHowManyWereLeftOut)
     limit("the next second");
     EXPECT_EQ(out, (std::vector<std::string>{"refused 0", "refused 1", "refused 2",
                                              "998 more lines like these were left out", "the next second"}));
+
+    // Within any second, not per window: two lines late in one second leave
+    // room for one more at the start of the next.
+    out.clear();
+    now += std::chrono::seconds(5);
+    limit("early");
+    now += std::chrono::milliseconds(995);
+    limit("late 1");
+    limit("late 2");
+    now += std::chrono::milliseconds(5);
+    for (int i = 0; i < 3; ++i) limit("next " + std::to_string(i));
+    EXPECT_EQ(out, (std::vector<std::string>{"early", "late 1", "late 2", "next 0"}));
 }
 
 }  // namespace
