@@ -18,10 +18,13 @@ namespace kaldri {
 // A connection whose long request waits or runs on the handler thread. It is
 // still read all that time: the work hears at once when its peer leaves, and
 // the bytes of a next (pipelined) request wait in the buffer, up to the
-// head's limit. Past that limit the next request would be refused anyway:
-// what comes is read and dropped, only to see the peer leave, and the
-// connection closes after the answer. An answer that comes back while a read
-// is pending waits for that read to end.
+// head's limit, so that a connection parks little memory here. Past that
+// limit (a pipelined job with a larger body, say) what comes is read and
+// dropped, only to see the peer leave, and the connection closes after the
+// answer: the requests in the dropped bytes get no answer, and a client
+// sends them again on a new connection, as HTTP/1.1 asks of a client that
+// pipelines (browsers do not). An answer that comes back while a read is
+// pending waits for that read to end.
 //
 // What the end of the stream means is decided here alone: the peer that
 // closes its side while its request waits or runs, half-close or not, has

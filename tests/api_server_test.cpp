@@ -339,6 +339,23 @@ TEST_F(ApiServerTest, EveryWayAJobEndsHasItsAnswerAndOneLineEvenWithInvalidUtf8)
     EXPECT_EQ(lines().back(), "[07:00:00] ERROR: Internal error - disk on fire");
 }
 
+// A request pipelined behind a job whose body is larger than a head may be
+// waits for its turn and is answered.
+TEST_F(ApiServerTest, ARequestPipelinedBehindAJobWithALargeBodyIsAnswered) {
+    RawClient client(port_);
+    client.send(
+        request_text("POST", JOB, port_, {{"Content-Type", "application/json"}},
+                     R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":")" +
+                         std::string(9 * 1024, 't') + R"(","jobId":"big"})") +
+        request_text("GET", "/health", port_));
+    const auto job = client.answer();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->result_int(), 200);
+    const auto health = client.answer();
+    ASSERT_TRUE(health) << "the request behind the job got no answer";
+    EXPECT_EQ(health->result_int(), 200);
+}
+
 // A stream of bytes a hostile or sloppy client sends on one connection, in
 // segments, and the statuses that must come back before the listener closes.
 struct HostileCase {
