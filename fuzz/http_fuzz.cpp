@@ -9,6 +9,8 @@
 // request is ever read out of a refused or unread body; a head is never over
 // its limit however it was split, nor a body over its own; the bytes left
 // waiting stay bounded; and no request has a field that its head did not.
+// And good traffic of shapes the input chooses, split the same way, is read
+// whole and in order, none of it refused.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +78,78 @@ void check_framing(const Request& request, std::string_view consumed) {
     if (end + body.size() != consumed.size()) broken("bytes after the head were not the body");
 }
 
+// The body of the n-th good job.
+std::string good_body(std::size_t n) {
+    return R"({"youtubeUrl":"https://v.example/)" + std::to_string(n) +
+           R"(","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":"j"})";
+}
+
+bool has_body(std::uint8_t shape) { return shape % 5 == 1 || shape % 5 == 2; }
+
+// The n-th good request, of one of five shapes, as a browser sends them.
+std::string good_request(std::uint8_t shape, std::size_t n) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(PORT) + "\r\n";
+    const std::string origin = "Origin: " + allowed_origins()[0] + "\r\n";
+    const std::string body = good_body(n);
+    switch (shape % 5) {
+        case 0: return "GET /health HTTP/1.1\r\n" + host + origin + "\r\n";
+        case 1:
+            return "POST /api/download-and-upload HTTP/1.1\r\n" + host + origin +
+                   "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                   body;
+        case 2: {
+            const std::size_t half = body.size() / 2;
+            std::ostringstream chunks;
+            chunks << std::hex << half << "\r\n"
+                   << body.substr(0, half) << "\r\n"
+                   << body.size() - half << "\r\n"
+                   << body.substr(half) << "\r\n0\r\n\r\n";
+            return "POST /api/download-and-upload HTTP/1.1\r\n" + host + origin +
+                   "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks.str();
+        }
+        case 3: return "GET /api/jobs/job-" + std::to_string(n) + " HTTP/1.1\r\n" + host + origin + "\r\n";
+        default:
+            return "OPTIONS /api/download-and-upload HTTP/1.1\r\n" + host + origin +
+                   "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n";
+    }
+}
+
+// Good traffic, however it is split: every request is read, in order, whole,
+// and none is refused. (A reader that dropped valid requests would pass the
+// hostile stream's checks.)
+void check_good_traffic(const RouteTable& routes, const std::vector<std::size_t>& segments, const std::uint8_t* shapes,
+                        std::size_t count) {
+    std::string stream;
+    std::vector<std::string> expected;  // each request's path and body
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string request = good_request(shapes[i], i);
+        stream += request;
+        const auto path_start = request.find(' ') + 1;
+        const auto path_end = request.find(' ', path_start);
+        expected.push_back(request.substr(path_start, path_end - path_start) + " " +
+                           (has_body(shapes[i]) ? good_body(i) : ""));
+    }
+    const FrontDoor door(routes, allowed_origins(), PORT, MAX_BODY);
+    RequestReader reader(door, MAX_HEAD, MAX_BODY);
+    boost::beast::flat_buffer buffer;
+    std::vector<std::string> seen;
+    for (std::size_t fed = 0, turn = 0; fed < stream.size(); ++turn) {
+        const auto piece = std::string_view(stream).substr(fed, segments[turn % segments.size()]);
+        fed += piece.size();
+        const auto space = buffer.prepare(piece.size());
+        std::memcpy(space.data(), piece.data(), piece.size());
+        buffer.commit(piece.size());
+        for (auto event = reader.read(buffer); event.kind != Kind::need_more && event.kind != Kind::done;
+             event = reader.read(buffer)) {
+            if (event.kind == Kind::refuse) broken("a good request was refused");
+            if (event.kind != Kind::request) continue;
+            const auto target = event.request.target();
+            seen.push_back(std::string(target.data(), target.size()) + " " + event.request.body());
+        }
+    }
+    if (seen != expected) broken("good requests were not all read, in order, whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,6 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t consumed = 0;       // bytes of the stream the reader has taken
     std::size_t request_start = 0;  // where the request being read began
     bool refused = false;
+    // The same segments carry good traffic of shapes the stream's first
+    // bytes choose.
+    check_good_traffic(routes, segments, reinterpret_cast<const std::uint8_t*>(stream.data()),
+                       std::min<std::size_t>(stream.size(), 8));
+
     for (std::size_t turn = 0; fed < stream.size(); ++turn) {
         const auto piece = stream.substr(fed, segments[turn % segments.size()]);
         fed += piece.size();
