@@ -1,20 +1,20 @@
 #include "local_tools.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "join.h"
 
 namespace kaldri {
 namespace {
 
 constexpr const char* YTDLP = "yt-dlp";
 
-bool is_program(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
+
+std::string LocalTools::none_found() const {
+    const auto& dirs = places_.search_dirs;
+    return "no working yt-dlp found (looked in " + (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
+}
 
 std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandidate>& kept,
                                                     ChildStopper* stopper) const {

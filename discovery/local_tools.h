@@ -49,6 +49,9 @@ public:
 
     const ProgramPlaces& places() const { return places_; }
 
+    // "no working yt-dlp found (looked in <the folders>)": why a job has none.
+    std::string none_found() const;
+
 private:
     ProgramPlaces places_;
     VersionProbe& probe_;

@@ -41,14 +41,15 @@ std::vector<std::filesystem::path> platform_program_dirs([[maybe_unused]] const 
 #endif
 }
 
+bool is_program(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,
                                                   std::string_view name) {
     for (const auto& dir : dirs) {
-        const auto candidate = dir / name;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
+        if (auto candidate = dir / name; is_program(candidate)) return candidate;
     }
     return std::nullopt;
 }

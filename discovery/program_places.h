@@ -32,6 +32,9 @@ ProgramPlaces program_places(const std::filesystem::path& executable_dir, const 
 // session's PATH has them.
 std::vector<std::filesystem::path> platform_program_dirs(const char* home);
 
+// Whether `path` is an executable regular file.
+bool is_program(const std::filesystem::path& path);
+
 // The first executable regular file called `name` in `dirs`.
 std::optional<std::filesystem::path> find_program(const std::vector<std::filesystem::path>& dirs,
                                                   std::string_view name);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "downloader.h"
-#include "join.h"
 
 namespace kaldri {
 
@@ -11,9 +10,7 @@ YtDlpChoice LocalYtDlpSource::choose(JobTicket& job) {
     auto choice = tools_.newest_ytdlp({}, &job.child_stopper());
     job.throw_if_cancelled();
     if (!choice) {
-        const auto& dirs = tools_.places().search_dirs;
-        throw NoDownloader("no working yt-dlp found (looked in " +
-                           (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + "); install it and try again");
+        throw NoDownloader(tools_.none_found() + "; install it and try again");
     }
     const auto deno = tools_.deno_on_path(*choice, &job.child_stopper());
     job.throw_if_cancelled();

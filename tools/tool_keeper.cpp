@@ -1,7 +1,6 @@
 #include "tool_keeper.h"
 
 #include "downloader.h"
-#include "join.h"
 #include "ytdlp_check.h"
 
 namespace kaldri {
@@ -52,9 +51,7 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
         // of that check is enough: Deno may still be on its way.
         const auto wait = schedule_.first_check_for(waited);
         if (!wait) {
-            const auto& dirs = local_.places().search_dirs;
-            std::string why = "no working yt-dlp found (looked in " +
-                              (dirs.empty() ? std::string("nowhere") : join(dirs, ", ")) + ")";
+            std::string why = local_.none_found();
             if (const auto failure = check_.last_failure(); !failure.empty()) {
                 why += ", and the helper could not get one: " + failure;
             }
