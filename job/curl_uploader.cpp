@@ -11,18 +11,6 @@
 namespace kaldri {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-// CURL and CURLM may be the same type to the compiler: a deleter of its own.
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-
 std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* target) {
     auto& body = *static_cast<std::string*>(target);
     const std::size_t bytes = size * count;
@@ -55,7 +43,7 @@ void check(CURLMcode code) {
 // cancelled first. A cancel wakes the wait at once, also while no data moves,
 // when libcurl would look at a progress callback only once a second.
 CURLcode perform(CURL* handle, JobTicket& job) {
-    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
     if (!multi) throw UploadError("cannot start an HTTP client");
     check(curl_multi_add_handle(multi.get(), handle));
     struct Attached {

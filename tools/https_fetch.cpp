@@ -20,9 +20,6 @@
 namespace kaldri {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -199,14 +196,10 @@ bool broke_midway(CURLcode result) {
 
 std::string short_address(const std::string& url) { return cut_chars(to_valid_utf8(url), 120); }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // The host of an https address, lower-cased; none for anything else.
 std::optional<std::string> https_host(const std::string& url) {
     if (has_control_character(url) || !ascii_lower(url).starts_with("https://")) return std::nullopt;
-    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    const CurlPtr<CURLU> parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* host = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
@@ -233,7 +226,7 @@ void check_address(const FetchSettings& settings, const std::string& url, const 
 long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
               std::chrono::steady_clock::time_point deadline) {
     init_curl_once();
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlPtr<CURL> curl(curl_easy_init());
     if (!curl) throw FetchFailed("cannot start an HTTP client");
     CURL* handle = curl.get();
 
