@@ -213,6 +213,9 @@ TEST(SafeUnzip, AnArchiveAPlainUnpackerWouldMakeOtherwiseThanListedIsRefusedWhol
         {"a file, then a folder of its name", {{file, "a", "bytes"}, {folder, "a/", "", 0755}}},
         {"an empty folder, then an empty file of its name", {{folder, "a/", "", 0755}, {file, "a", ""}}},
         {"one file twice", {{file, "yt-dlp", "first"}, {file, "yt-dlp", "second"}}},
+        {"a file inside a file", {{file, "a", "bytes"}, {file, "a/b", "bytes"}}},
+        {"a link where a folder was made on the way",
+         {{file, "_internal/lib.so/1", "bytes"}, {link, "_internal/lib.so", "lib.so.1"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -140,6 +140,32 @@ std::string path_key(std::string_view name) {
 #endif
 }
 
+// The paths the entries make, folders on their way included. A path named
+// twice (a file, then a folder of that name), or a path inside something
+// that is no folder, would be made once, and the other entry dropped:
+// whichever a plain unpacker kept, it would not be what was listed.
+class MadePaths {
+public:
+    void add(std::string_view name, bool is_folder) {
+        const std::string key = path_key(name);
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            const auto [at, added] = made_.try_emplace(key.substr(0, slash), Made::folder_on_the_way);
+            if (!added && at->second == Made::other) refuse("names a path inside a file or link: " + std::string(name));
+        }
+        const auto [at, added] = made_.try_emplace(key, is_folder ? Made::folder : Made::other);
+        if (added) return;
+        if (at->second == Made::folder_on_the_way && is_folder) {
+            at->second = Made::folder;  // a folder listed after what is inside it
+            return;
+        }
+        refuse("names one path twice: " + std::string(name));
+    }
+
+private:
+    enum class Made { folder_on_the_way, folder, other };
+    std::map<std::string, Made> made_;
+};
+
 void check_entry(archive_entry* entry) {
     const char* raw = archive_entry_pathname(entry);
     if (!raw) refuse("holds an entry without a name");
@@ -173,7 +199,7 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
 
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
-    std::set<std::string> names;
+    MadePaths made;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -181,12 +207,7 @@ void unpack(const fs::path& archive_path, const fs::path& root, const UnzipLimit
         if (status != ARCHIVE_OK) refuse("is damaged: " + error_of(reader.get()));
         if (++entries > limits.max_entries) refuse("holds too many entries");
         check_entry(entry);
-        // A path named twice (a file, then a folder of that name) would be
-        // made once, and the second entry dropped: whichever a plain
-        // unpacker kept, it would not be what was listed.
-        if (!names.insert(path_key(archive_entry_pathname(entry))).second) {
-            refuse("names one path twice: " + std::string(archive_entry_pathname(entry)));
-        }
+        made.add(archive_entry_pathname(entry), archive_entry_filetype(entry) == AE_IFDIR);
 
         const fs::path name(archive_entry_pathname(entry));
         archive_entry_set_pathname(entry, (root / name).c_str());
