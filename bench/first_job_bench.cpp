@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -68,7 +69,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string label = argc > 1 ? argv[1] : "this build";
     PrivateTempDir scratch;
     const std::string ytdlp_program =
@@ -198,4 +199,14 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.1f s | %.1f s | %.1f s | %.1f s | %s |\n", label.c_str(), ytdlp_alone, first_job,
                 first_job - ytdlp_alone, both_tools, resumed.c_str());
     return 0;
+}
+
+// Whatever fails ends the benchmark with its reason.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -10,8 +10,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,7 +74,7 @@ double median(std::vector<double> values) {
 
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5)];
+    return values[static_cast<std::size_t>(std::llround(share * static_cast<double>(values.size() - 1)))];
 }
 
 class Bench {
@@ -215,7 +217,7 @@ private:
 }  // namespace
 }  // namespace kaldri
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s SLOW_MEDIA_URL FAST_MEDIA_URL UPLOAD_URL RUNS\n", argv[0]);
         return 2;
@@ -243,4 +245,15 @@ int main(int argc, char** argv) {
         "| GET /api/jobs/{id} during a job, 10 a second, 300 polls: p50 / p99 (worst) | %.2f ms / %.2f ms (%.2f ms) "
         "|\n",
         kaldri::percentile(polls, 0.5), kaldri::percentile(polls, 0.99), *std::max_element(polls.begin(), polls.end()));
+    return 0;
+}
+
+// Whatever fails ends the benchmark with its reason.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -29,7 +30,7 @@ std::string sha256_of(const std::string& bytes) {
 
 }  // namespace
 
-int main() {
+int run() {
     const ReleaseAsset asset{"yt-dlp_linux.zip", "yt-dlp_linux"};
     // The names of a recent release's assets, each with its line.
     std::string sums;
@@ -117,4 +118,14 @@ int main() {
         "| time per check on loopback (TLS, RSA-4096 verification), median of %d (worst) | %.1f ms (%.1f ms) |\n", RUNS,
         times[times.size() / 2], times.back());
     return 0;
+}
+
+// Whatever fails ends the benchmark with its reason.
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

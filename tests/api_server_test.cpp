@@ -240,7 +240,7 @@ TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
         const auto res = fetch(c.method, c.target, c.headers, body);
         ASSERT_TRUE(res) << c.name;
         EXPECT_EQ(res->result_int(), c.status) << c.name;
-        EXPECT_EQ(jobs_run_ - jobs_before, c.status == 200 && body.size() ? 1 : 0) << c.name;
+        EXPECT_EQ(jobs_run_ - jobs_before, c.status == 200 && !body.empty() ? 1 : 0) << c.name;
         EXPECT_EQ(lines().size() - lines_before, c.activity_lines) << c.name;
         EXPECT_EQ((*res)[http::field::vary], "Origin") << c.name;
         if (c.allow_origin) {
@@ -346,7 +346,7 @@ TEST_F(ApiServerTest, ARequestPipelinedBehindAJobWithALargeBodyIsAnswered) {
     client.send(
         request_text("POST", JOB, port_, {{"Content-Type", "application/json"}},
                      R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":")" +
-                         std::string(9 * 1024, 't') + R"(","jobId":"big"})") +
+                         std::string(std::size_t{9} * 1024, 't') + R"(","jobId":"big"})") +
         request_text("GET", "/health", port_));
     const auto job = client.answer();
     ASSERT_TRUE(job);
@@ -649,7 +649,7 @@ TEST_F(ApiServerTest, AJobThatWaitsForTheHelpersToolSaysWhichAndHowFar) {
     std::atomic<bool> preparing = false;
     job_ = [&](const DownloadRequest& request, JobTicket& ticket) {
         ticket.begin_preparing("yt-dlp");
-        ticket.report_preparing("yt-dlp", 12 * 1024 * 1024, 30 * 1024 * 1024);
+        ticket.report_preparing("yt-dlp", std::uint64_t{12} * 1024 * 1024, std::uint64_t{30} * 1024 * 1024);
         preparing = true;
         released.wait();
         return JobDone{request.jobId};
@@ -757,6 +757,7 @@ TEST_F(ApiServerTest, ARequestPipelinedBehindAJobIsKeptAndAnsweredAfterIt) {
 TEST_F(ApiServerTest, ThousandsOfIdleAndDrippingClientsLeaveHealthAnswering) {
     ASSERT_GE(raise_open_files_limit(), 4096) << "this test needs descriptors for 2,200 sockets";
     std::vector<std::unique_ptr<RawClient>> idle;
+    idle.reserve(1000);
     for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawClient>(port_));
     std::vector<std::unique_ptr<RawClient>> dripping;
     for (int i = 0; i < 100; ++i) {

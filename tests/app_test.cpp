@@ -130,7 +130,7 @@ std::optional<Response> first_health(RunningHelper& helper) {
 // A job folder as a helper leaves it when it ends mid-job, where the
 // helper's TMPDIR is.
 std::filesystem::path job_folder_in(const std::filesystem::path& runtime_dir, const std::string& name) {
-    const auto folder = runtime_dir / "tmp" / name;
+    auto folder = runtime_dir / "tmp" / name;
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     return folder;
@@ -188,6 +188,7 @@ TEST_F(App, HostileLinksOnlyStartTheHelperOrShowTheRunningOne) {
 
     // Many at once, each a later start: each hands over and ends with 0.
     std::vector<std::unique_ptr<RunningHelper>> later;
+    later.reserve(12);
     for (int i = 0; i < 12; ++i) {
         later.push_back(std::make_unique<RunningHelper>(
             runtime_dir_.path(), std::vector<std::string>{i % 2 ? controls : scheme + "//start/" + std::to_string(i)}));

@@ -25,7 +25,7 @@ protected:
         return uploader.upload(url, token, dir_.path() / "audio.webm", ticket);
     }
 
-    std::string bytes_ = std::string("\x1A\x45\xDF\xA3 webm bytes \0\xFF", 19);
+    std::string bytes_ = std::string("\x1A\x45\xDF\xA3 webm bytes \0\xFF\0", 19);
     PrivateTempDir dir_;
 };
 

@@ -292,7 +292,7 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
         c.setup(downloader, uploader, req);
         Lines lines;
         ActivityLog activity([] { return std::tm{}; });
-        activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
+        activity.set_hook([&lines](const std::string& line) { lines.push_back(line.substr(11)); });
         DownloadJob job(activity, downloader, uploader);
         JobBoard board(activity);
         const auto run = board.arrive(req);
@@ -386,7 +386,7 @@ TEST(JobRun, AWaitingListThatCannotBeToldNeitherEndsNorChangesTheJob) {
     std::vector<std::string> lines;
     activity.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
     JobBoard board(activity);
-    board.set_waiting_observer([](std::vector<WaitingJob>) { throw std::runtime_error("out of room"); });
+    board.set_waiting_observer([](const std::vector<WaitingJob>&) { throw std::runtime_error("out of room"); });
     const auto run = board.arrive({"https://v.example/w", "https://u.example/up", "t", "told"});
     const JobDone done =
         run->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
@@ -406,7 +406,7 @@ TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
         if (!server_accepts) uploader.answer = {500, "no"};
         Lines lines;
         ActivityLog activity([] { return std::tm{}; });
-        activity.set_hook([&lines](std::string line) { lines.push_back(line.substr(11)); });
+        activity.set_hook([&lines](const std::string& line) { lines.push_back(line.substr(11)); });
         DownloadJob job(activity, downloader, uploader);
         // A disk that will not let go: the folder is gone here, but its
         // removal fails as it would.

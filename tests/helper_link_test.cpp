@@ -22,7 +22,7 @@ TEST(HelperLink, OnlyTheHelpersSchemeIsALinkWhateverFollowsIt) {
         {scheme + "://start", true},
         {scheme + ":", true},
         {"KALDRI-Quenlow-Helper://start", true},
-        {scheme + "://start?" + std::string(1024 * 1024, 'x'), true},
+        {scheme + "://start?" + std::string(std::size_t{1024} * 1024, 'x'), true},
         {scheme + "://\n\r\t\x1b[2J\x7f\xff%00;rm -rf ~#", true},
         {scheme, false},
         {scheme + "x://start", false},
@@ -51,7 +51,7 @@ TEST(HelperLink, TheUrlOpenEventOfTheHelpersSchemeIsCaughtAndOthersPassOn) {
     int links = 0;
     LinkOpenWatch watch([&links] { ++links; });
     qApp->installEventFilter(&watch);
-    QFileOpenEvent ours(QUrl(QString(PACKAGE_NAME) + "://start?" + QString(1024 * 1024, 'q')));
+    QFileOpenEvent ours(QUrl(QString(PACKAGE_NAME) + "://start?" + QString(qsizetype{1024} * 1024, 'q')));
     QFileOpenEvent shouting(QUrl("KALDRI-QUENLOW-HELPER://start#x"));
     QFileOpenEvent other(QUrl("https://example.com/" + QString(PACKAGE_NAME)));
     QFileOpenEvent file(QUrl::fromLocalFile("/tmp/" + QString(PACKAGE_NAME)));

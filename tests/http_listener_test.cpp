@@ -209,7 +209,7 @@ TEST_F(LongWaitTest, ChecksAbandonedBehindAJobAreDroppedAndFreeTheirConnections)
 
 TEST_F(LongWaitTest, APageThatSentMoreThanTheHeadLimitBehindItsJobIsStillSeenLeaving) {
     RawClient job(port_);
-    job.send(request_text("GET", "/long", port_) + std::string(9 * 1024, 'x'));
+    job.send(request_text("GET", "/long", port_) + std::string(std::size_t{9} * 1024, 'x'));
     wait_running();
     job.close_now();
     EXPECT_TRUE(eventually([&] { return abandoned_.load(); }));
@@ -222,7 +222,7 @@ TEST_F(LongWaitTest, APageThatSentMoreThanTheHeadLimitBehindItsJobIsStillSeenLea
     }
     release();
     RawClient next(port_);
-    next.send(request_text("GET", "/long", port_) + std::string(20 * 1024, 'x'));
+    next.send(request_text("GET", "/long", port_) + std::string(std::size_t{20} * 1024, 'x'));
     const auto answer = next.answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->result_int(), 200);

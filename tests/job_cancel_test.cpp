@@ -39,7 +39,7 @@ protected:
     JobCancelTest() {
         install_fake_ytdlp(bin_.path());
         ::setenv("FAKE_YTDLP_RECORD", record_.path().c_str(), 1);
-        activity_.set_hook([this](std::string line) {
+        activity_.set_hook([this](const std::string& line) {
             const std::lock_guard lock(mutex_);
             lines_.push_back(line.substr(11));
         });

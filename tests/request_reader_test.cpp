@@ -41,7 +41,7 @@ std::vector<std::string> events_of(const std::string& stream, std::size_t step) 
         for (auto event = reader.read(buffer); event.kind != Kind::need_more && event.kind != Kind::done;
              event = reader.read(buffer)) {
             if (event.kind == Kind::request) seen.push_back("request " + event.request.body());
-            if (event.kind == Kind::send_continue) seen.push_back("continue");
+            if (event.kind == Kind::send_continue) seen.emplace_back("continue");
             if (event.kind == Kind::refuse) seen.push_back("refuse " + std::to_string(event.answer.result_int()));
         }
     }

@@ -42,7 +42,7 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        [[maybe_unused]] const int bound = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         listen(fd_, 1);
         socklen_t length = sizeof(address);
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

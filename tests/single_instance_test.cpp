@@ -70,7 +70,7 @@ TEST_F(SingleInstanceTest, ALaterStartFromALinkSaysSoAndAPeerThatFloodsIsCutOff)
     QLocalSocket flood;
     flood.connectToServer(base_ + ".sock");
     ASSERT_TRUE(flood.waitForConnected(2000));
-    flood.write(QByteArray(1024 * 1024, 's'));
+    flood.write(QByteArray(qsizetype{1024} * 1024, 's'));
     EXPECT_TRUE(run_until([&] {
         flood.waitForBytesWritten(10);
         return flood.state() == QLocalSocket::UnconnectedState;

@@ -243,7 +243,8 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
-    gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 3 * 1024 * 1024, 10 * 1024 * 1024});
+    gui.set_tool_fetch(
+        ToolFetchProgress{"yt-dlp", "2026.12.10", std::uint64_t{3} * 1024 * 1024, std::uint64_t{10} * 1024 * 1024});
     run_posted_updates();
     EXPECT_EQ(text_of(gui.card().title()), "Getting yt-dlp 2026.12.10 \u2014 30%");
     EXPECT_EQ(text_of(gui.card().sub()), "3.0 MB of 10.0 MB");
@@ -255,7 +256,8 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
     gui.set_job(job(1, JobState::downloading, 10, 100));
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
-    gui.set_tool_fetch(ToolFetchProgress{"yt-dlp", "2026.12.10", 5 * 1024 * 1024, 10 * 1024 * 1024});
+    gui.set_tool_fetch(
+        ToolFetchProgress{"yt-dlp", "2026.12.10", std::uint64_t{5} * 1024 * 1024, std::uint64_t{10} * 1024 * 1024});
     run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_job(job(1, JobState::finished, 100, 100));
@@ -274,7 +276,7 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
 }
 
 TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
-    const std::uint64_t MB = 1024 * 1024;
+    const std::uint64_t MB = std::uint64_t{1024} * 1024;
     const struct {
         JobProgress job;
         std::optional<std::uint64_t> rate;
@@ -283,7 +285,7 @@ TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
     } cases[] = {
         {job(1, JobState::downloading, 0, std::nullopt), std::nullopt, "Downloading...",
          "Job abcdefgh... \u00B7 0 B so far"},
-        {job(1, JobState::downloading, 1536 * 1024, 3 * MB + MB / 2), 820 * 1024, "Downloading \u2014 42%",
+        {job(1, JobState::downloading, 1536 * MB / 1024, 3 * MB + MB / 2), 820 * MB / 1024, "Downloading \u2014 42%",
          "Job abcdefgh... \u00B7 1.5 MB of 3.5 MB \u00B7 820 KB/s"},
         {job(1, JobState::downloading, 5000, 4000), std::nullopt, "Downloading \u2014 100%",
          "Job abcdefgh... \u00B7 3 KB of 3 KB"},

@@ -343,7 +343,7 @@ protected:
                          trusted_,
                          {server_.url("/yt-dlp/latest/download/"), server_.url("/deno/latest/download/"),
                           server_.url("/yt-dlp-nightly/latest/download/")},
-                         {.unzip = {.max_bytes = 8 * 1024 * 1024, .max_entries = 1000}}};
+                         {.unzip = {.max_bytes = std::uint64_t{8} * 1024 * 1024, .max_entries = 1000}}};
     VersionProbe probe_;
     std::unique_ptr<LocalTools> local_;
 };
@@ -580,7 +580,7 @@ TEST_F(ToolKeeperTest, AnUpdateWhileAJobRunsLeavesItsCopyUntilItEndsAndKeepsTheP
     // Two versions are kept, and the one the running job uses besides.
     EXPECT_EQ(kept_versions(), (std::vector<std::string>{"2026.12.01", "2026.12.10", "2026.12.20"}));
 
-    std::ofstream(marks_.path() / "go");
+    std::ofstream(marks_.path() / "go");  // NOLINT(bugprone-unused-raii): made, and closed at once, to let the job go
     job.join();
     EXPECT_EQ(running_audio, "audio by 2026.12.01");
     ASSERT_TRUE(eventually([&] { return kept_versions() == std::vector<std::string>{"2026.12.10", "2026.12.20"}; }));
@@ -693,7 +693,7 @@ TEST_F(ToolKeeperTest, AHostileReleaseRunsNothingReplacesNothingSaysWhyAndJobsKe
          [&] {
              publish(ytdlp_release("2026.12.10"));
              set_route("/yt-dlp/download/2026.12.10/SHA2-256SUMS",
-                       [] { return answer(http::status::ok, std::string(3 * 1024 * 1024, 'a')); });
+                       [] { return answer(http::status::ok, std::string(std::size_t{3} * 1024 * 1024, 'a')); });
          },
          "Could not get yt-dlp: " + server_.url("/yt-dlp/download/2026.12.10/SHA2-256SUMS") +
              " is larger than expected"},

@@ -172,6 +172,7 @@ TEST(ToolSchedule, AFailedCheckBacksOffDoublingAndHoldsBackTheJobsThatAsk) {
 TEST(ToolShelf, ANightlyIsAheadOnlyOfOlderStables) {
     const auto kept = [](const std::vector<std::string>& versions) {
         std::vector<ToolShelf::Kept> shelf;
+        shelf.reserve(versions.size());
         for (const auto& version : versions) {
             shelf.push_back({*version_of_folder(Tool::ytdlp, version), KeptVersion{version, {}, {}}});
         }

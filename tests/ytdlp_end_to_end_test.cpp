@@ -30,7 +30,7 @@ std::string random_bytes(std::size_t size) {
 class JobEndToEnd : public testing::Test {
 protected:
     JobEndToEnd() {
-        activity_.set_hook([this](std::string line) { lines_.push_back(line.substr(11)); });
+        activity_.set_hook([this](const std::string& line) { lines_.push_back(line.substr(11)); });
     }
 
     const std::string m4a_ = random_bytes(5000);

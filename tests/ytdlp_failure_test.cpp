@@ -153,7 +153,7 @@ TEST(YtDlpFailure, ANewerYtDlpIsTriedForWhatYouTubeChangedAlone) {
 
 TEST(YtDlpFailure, AHugeLineOrANulChangesNothingButWhereItIsRead) {
     using namespace std::string_literals;
-    const std::string padding(10 * 1024 * 1024, 'x');
+    const std::string padding(std::size_t{10} * 1024 * 1024, 'x');
     EXPECT_EQ(classify_ytdlp_error("ERROR: " + padding + " HTTP Error 429: Too Many Requests"), rate_limited);
     EXPECT_EQ(classify_ytdlp_error("ERROR: [youtube] a\0b: Video unavailable"s), unavailable);
 }

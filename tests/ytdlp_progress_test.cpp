@@ -79,6 +79,7 @@ TEST(JobTicket, ProgressNeverPassesItsTotalNorGoesBack) {
     // Every step is told, and a report that completes its phase; the others
     // at most every REPORT_INTERVAL.
     std::vector<Seen> seen;
+    seen.reserve(told.size());
     for (const auto& p : told) seen.emplace_back(p.state, p.done_bytes, p.total_bytes);
     EXPECT_EQ(seen, (std::vector<Seen>{{S::downloading, 0, std::nullopt},
                                        {S::downloading, 100, 100},
