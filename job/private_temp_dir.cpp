@@ -71,6 +71,13 @@ void PrivateTempDir::remove() {
     forget(path_);
 }
 
+RemovedAtTheEnd::RemovedAtTheEnd(std::filesystem::path path) : path_(std::move(path)) {
+    const std::lock_guard lock(live_mutex());
+    live_dirs().insert(path_);
+}
+
+RemovedAtTheEnd::~RemovedAtTheEnd() { forget(path_); }
+
 void remove_private_temp_dirs_now(std::chrono::milliseconds patience) {
     std::vector<std::filesystem::path> dirs;
     {

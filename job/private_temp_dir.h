@@ -30,9 +30,24 @@ private:
     bool removed_ = false;
 };
 
+// A folder of the helper's own elsewhere, half made (a tool's fetch in the
+// data folder), that the helper's end removes too, as long as this lives.
+// The owner removes it as usual; this only marks it.
+class RemovedAtTheEnd {
+public:
+    explicit RemovedAtTheEnd(std::filesystem::path path);
+    ~RemovedAtTheEnd();
+    RemovedAtTheEnd(const RemovedAtTheEnd&) = delete;
+    RemovedAtTheEnd& operator=(const RemovedAtTheEnd&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
 // For a helper that ends at once, mid-job: removes every PrivateTempDir that
-// exists now, on a thread of its own, waiting for it `patience` at most.
-// Safe to call from any thread while other threads still run.
+// exists now, and every folder a RemovedAtTheEnd marks, on a thread of its
+// own, waiting for it `patience` at most. Safe to call from any thread while
+// other threads still run.
 void remove_private_temp_dirs_now(std::chrono::milliseconds patience);
 
 }  // namespace kaldri

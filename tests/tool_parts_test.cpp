@@ -22,6 +22,7 @@
 #include "tool_errors.h"
 #include "tool_schedule.h"
 #include "tool_shelf.h"
+#include "tool_store.h"
 #include "tool_versions.h"
 
 namespace kaldri {
@@ -165,6 +166,21 @@ TEST(ToolSchedule, AFailedCheckBacksOffDoublingAndHoldsBackTheJobsThatAsk) {
         EXPECT_FALSE(schedule.check_unless_fresh(false).has_value()) << "a job asked past the back-off";
         EXPECT_EQ(schedule.checks_done(), 1U);
     }
+}
+
+// Quit mid-fetch: the helper's end takes a fetch's half-made folder with the
+// job's, and leaves the store itself alone.
+TEST(ToolStore, TheHelpersEndRemovesAFetchsHalfMadeFolder) {
+    std::string root = (std::filesystem::temp_directory_path() / "kaldri-store-test-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(root.data()));
+    {
+        const ToolStore::Incoming incoming(root);
+        std::ofstream(incoming.path() / "archive.zip") << "half a zip";
+        remove_private_temp_dirs_now(std::chrono::seconds(1));
+        EXPECT_FALSE(std::filesystem::exists(incoming.path()));
+    }
+    EXPECT_TRUE(std::filesystem::exists(root));
+    std::filesystem::remove_all(root);
 }
 
 // A nightly is used only while it is newer than every stable kept: a stable

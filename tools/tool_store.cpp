@@ -80,11 +80,13 @@ ToolStore::Incoming::Incoming(const fs::path& root) {
     if (!::mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + root.string());
     path_ = pattern;
+    marked_.emplace(path_);
 }
 
 ToolStore::Incoming::~Incoming() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    marked_.reset();
 }
 
 std::optional<fs::path> ToolStore::keep(const fs::path& unpacked, const std::string& tool, const std::string& version,

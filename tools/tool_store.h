@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "private_temp_dir.h"
+
 namespace kaldri {
 
 // A version of a tool that the helper keeps.
@@ -44,6 +46,8 @@ public:
 
     private:
         std::filesystem::path path_;
+        // Quit mid-fetch removes it too, not the next start's check.
+        std::optional<RemovedAtTheEnd> marked_;
     };
 
     // Moves `unpacked` into place as `version` of `tool`, with `sha256`
