@@ -93,6 +93,10 @@ public:
     int port() const { return acceptor_.port(); }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
 
+public:
+    // A header an answer may carry to be sent close-delimited (see serve()).
+    static constexpr const char* CLOSE_DELIMITED = "X-Test-Close-Delimited";
+
 private:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
@@ -111,8 +115,14 @@ private:
             if (error) return;
             https_test::Response response = handler_(request);
             response.version(request.version());
-            const bool cut = response.has_content_length() &&
-                             response[http::field::content_length] != std::to_string(response.body().size());
+            // CLOSE_DELIMITED: no length, and the connection dropped after
+            // the body without TLS's close_notify, which cannot be told
+            // from a cut.
+            const bool close_delimited = response.count(CLOSE_DELIMITED) > 0;
+            response.erase(CLOSE_DELIMITED);
+            const bool cut =
+                close_delimited || (response.has_content_length() &&
+                                    response[http::field::content_length] != std::to_string(response.body().size()));
             if (!cut) response.prepare_payload();
             response.keep_alive(request.keep_alive() && !cut);
             http::write(stream, response, error);

@@ -401,6 +401,44 @@ TEST_F(ToolKeeperTest, AFirstStartWithNoYtDlpAnywhereFetchesOneAndTheWaitingJobR
     EXPECT_EQ(read_file(kept / "_internal" / "libpython3.so"), "library");
 }
 
+// A file sent without a length ends where its connection does, which a cut
+// without TLS's close_notify looks like: the rest is asked for, and the file
+// is whole when the server says there is no more (416), or once it has sent
+// the rest.
+TEST_F(ToolKeeperTest, AFileWithoutALengthIsWholeOnlyWhenTheServerSaysSo) {
+    const std::string file(5000, 'f');
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut after 1,000 bytes" : "whole");
+        const std::string path = std::string("/no-length/") + (cut ? "cut" : "whole");
+        std::atomic<int> requests = 0;
+        set_request_route(path, [&](const Request& request) {
+            ++requests;
+            const std::string range(request[http::field::range]);
+            if (range.empty()) {
+                Response response = answer(http::status::ok, cut ? file.substr(0, 1000) : file);
+                response.set(LocalHttps::CLOSE_DELIMITED, "1");
+                return response;
+            }
+            const std::size_t from = std::stoul(range.substr(6));
+            if (from >= file.size()) {
+                Response response = answer(http::status::range_not_satisfiable, "");
+                response.set(http::field::content_range, "bytes */" + std::to_string(file.size()));
+                return response;
+            }
+            Response response = answer(http::status::partial_content, file.substr(from));
+            response.set(http::field::content_range, "bytes " + std::to_string(from) + "-" +
+                                                         std::to_string(file.size() - 1) + "/" +
+                                                         std::to_string(file.size()));
+            return response;
+        });
+        const PrivateTempDir into;
+        Sha256 hash;
+        fetch_.to_file(server_.url(path), into.path() / "file", 1 << 20, hash, {});
+        EXPECT_EQ(read_file(into.path() / "file"), file);
+        EXPECT_EQ(requests, 2) << "the rest was not asked for";
+    }
+}
+
 // Redirects are followed up to the bound, and one more is refused: hop k
 // redirects to hop k + 1, and the last hop serves the text.
 TEST_F(ToolKeeperTest, RedirectsAreFollowedUpToTheirBoundAndOneMoreIsRefused) {

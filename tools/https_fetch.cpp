@@ -45,6 +45,7 @@ struct Sink {
     std::optional<std::uint64_t> range_start;  // from the answer's Content-Range
     std::optional<std::uint64_t> range_end;    // its last byte, as declared
     std::optional<std::uint64_t> file_length;  // the whole file's, as declared
+    bool length_declared = false;              // a Content-Length, or chunked framing, marks the body's end
     bool wrong_range = false;                  // a 206 answer that does not go on where the file stopped
     bool range_read = false;                   // a 206 answer read to its declared end, and no further
     bool cannot_restart = false;
@@ -66,7 +67,9 @@ bool restart(Sink& sink) {
 std::size_t take(char* data, std::size_t size, std::size_t count, void* target) {
     auto& sink = *static_cast<Sink*>(target);
     const std::size_t bytes = size * count;
-    if (is_redirect(sink.status)) {
+    // A redirect's body, or the 416 that says a file was whole already, is
+    // no part of the file.
+    if (is_redirect(sink.status) || sink.status == 416) {
         if (sink.received + bytes > MAX_REDIRECT_BODY) {
             sink.too_big = true;
             return 0;  // ends the transfer
@@ -141,6 +144,15 @@ std::optional<ByteRange> byte_range(std::string_view value) {
     return ByteRange{*first, *last, take_number(value)};
 }
 
+// "bytes */4000": the length of a file whose asked range starts at its end.
+std::optional<std::uint64_t> unsatisfied_length(std::string_view value) {
+    constexpr std::string_view UNIT = "bytes */";
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (!ascii_lower(value.substr(0, UNIT.size())).starts_with(UNIT)) return std::nullopt;
+    value.remove_prefix(UNIT.size());
+    return take_number(value);
+}
+
 // Each answer's status line, before its body ("HTTP/1.1 302 Found"), and the
 // range a partial answer holds.
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* target) {
@@ -157,11 +169,20 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
         sink.range_start.reset();
         sink.range_end.reset();
         sink.file_length.reset();
+        sink.length_declared = false;
     } else if (constexpr std::string_view NAME = "content-range:"; ascii_lower(line.substr(0, NAME.size())) == NAME) {
         if (const auto range = byte_range(line.substr(NAME.size()))) {
             sink.range_start = range->first;
             sink.range_end = range->last;
             sink.file_length = range->length;
+        } else if (const auto whole = unsatisfied_length(line.substr(NAME.size()))) {
+            sink.file_length = whole;
+        }
+    } else {
+        const std::string lower = ascii_lower(line);
+        if (lower.starts_with("content-length:") ||
+            (lower.starts_with("transfer-encoding:") && lower.find("chunked") != std::string::npos)) {
+            sink.length_declared = true;
         }
     }
     return size * count;
@@ -277,6 +298,12 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
          (sink.file_length && *sink.range_end + 1 < *sink.file_length))) {
         result = CURLE_PARTIAL_FILE;
     }
+    // A file without a length or chunks ends where the connection does, and
+    // a connection dropped without TLS's close_notify cannot be told from
+    // one that ended: the rest is asked for, and a 416 says there is none.
+    if (result == CURLE_OK && sink.file && sink.status == 200 && !sink.length_declared && sink.received > 0) {
+        result = CURLE_PARTIAL_FILE;
+    }
     sink.result = result;
     const std::string where = short_address(url);
     if (sink.wrong_range) throw FetchFailed(where + " answered a range that does not go on where the file stopped");
@@ -316,7 +343,11 @@ void get(const FetchSettings& settings, const std::string& first_url, Sink& sink
             continue;
         }
         const bool rest = status == 206 && sink.offset > 0;
-        if (status != 200 && !rest) throw FetchFailed(where + " answered HTTP " + std::to_string(status));
+        // Asked for the rest of a file that was whole already.
+        const bool was_whole = status == 416 && sink.offset > 0 && sink.file_length == sink.offset;
+        if (status != 200 && !rest && !was_whole) {
+            throw FetchFailed(where + " answered HTTP " + std::to_string(status));
+        }
         return;
     }
 }
