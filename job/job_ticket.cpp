@@ -28,6 +28,8 @@ void JobTicket::begin(JobState state, std::string tool) {
         if (cancelled_ != CancelReason::none) {
             throw JobCancelled(cancelled_);
         }
+        // The end is final: no step leads back from it.
+        if (progress_.state == JobState::finished) return;
         progress_.state = state;
         progress_.done_bytes = 0;
         progress_.total_bytes.reset();

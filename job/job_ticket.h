@@ -51,7 +51,8 @@ public:
     JobProgress progress() const;
 
     // The job's thread. Each step throws JobCancelled once the job has been
-    // cancelled, so nothing new starts after a cancel.
+    // cancelled, so nothing new starts after a cancel; after finish() a step
+    // changes nothing.
     void begin_download();
     void begin_upload();
     // The job waits while the helper gets `tool` ("yt-dlp", "deno") for it;
