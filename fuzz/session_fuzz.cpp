@@ -4,12 +4,15 @@
 // idle timers, lingering after a refusal, HEAD, keep-alive and close,
 // eviction and an answer that throws on the network thread all come up.
 //
-// The input: as the HTTP target's (a byte k, k segment sizes, the stream).
+// The input: as the HTTP target's (a byte k, k segment sizes, the stream);
+// k's bit 0x10 also asks for the good traffic and the eviction below.
 // "58734" in the stream stands for the listener's port.
 //
 // The oracle: a job runs only for a request that passes every door check;
 // every answer is whole HTTP with Vary, but for one to HEAD, which ends the
-// connection; and after each input, the listener answers a health check.
+// connection; after each input, the listener answers a health check, good
+// traffic split the same way is answered whole and in order, and an idle
+// connection makes room for a new one.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -89,8 +92,9 @@ int served_port() {
                  .json_body = false,
                  .turn = Turn::at_once,
                  .handle =
-                     [](const Request&) {
-                         return json_response(http::status::ok, {{"ok", true}});
+                     [](const Request& request) {
+                         return json_response(http::status::ok,
+                                              {{"job", std::string(path_after(request, "/api/jobs/"))}});
                      },
                  .segment = true,
                  .admit = {}},
@@ -147,6 +151,65 @@ void check_answers(std::string received, bool sent_head) {
     }
 }
 
+// Good traffic of shapes the input chooses (health checks, progress calls,
+// jobs), pipelined in the same segments on one connection: every request is
+// answered, in order, with 200.
+void check_good_traffic(int port, const std::vector<std::size_t>& segments, std::string_view shapes) {
+    const Headers page = {{"Origin", allowed_origins()[0]}};
+    const Headers job = {{"Origin", allowed_origins()[0]}, {"Content-Type", "application/json"}};
+    const std::string job_body =
+        R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up","uploadToken":"t","jobId":"j"})";
+    std::string stream;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::min<std::size_t>(shapes.size(), 6); ++i) {
+        switch (static_cast<unsigned char>(shapes[i]) % 3) {
+            case 0:
+                stream += request_text("GET", "/health", port, page);
+                expected.emplace_back(R"({"ok":true})");
+                break;
+            case 1:
+                stream += request_text("GET", "/api/jobs/j" + std::to_string(i), port, page);
+                expected.push_back(R"({"job":"j)" + std::to_string(i) + R"("})");
+                break;
+            default:
+                stream += request_text("POST", "/api/download-and-upload", port, job, job_body);
+                expected.emplace_back(R"({"ok":true})");
+        }
+    }
+    if (expected.empty()) return;
+    std::unique_ptr<RawClient> client;
+    for (int attempt = 0; !client && attempt < 100; ++attempt) {
+        try {
+            client = std::make_unique<RawClient>(port);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (!client) broken("the listener took no connection for good traffic");
+    for (std::size_t at = 0, turn = 0; at < stream.size(); ++turn) {
+        const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);
+        client->send(piece);
+        at += piece.size();
+    }
+    for (const auto& body : expected) {
+        const auto answer = client->answer(5s);
+        if (!answer || answer->result_int() != 200 || answer->body() != body) {
+            broken("good traffic was not all answered, in order");
+        }
+    }
+}
+
+// With room for one connection, an idle one makes room for the next.
+void check_idle_eviction(int port) {
+    RawClient idle(port);
+    idle.send(request_text("GET", "/health", port));
+    if (!idle.answer(5s)) return;  // the place was still taken: nothing to evict from yet
+    RawClient next(port);
+    next.send(request_text("GET", "/health", port));
+    const auto answer = next.answer(5s);
+    if (!answer || answer->result_int() != 200) broken("an idle connection did not make room");
+}
+
 bool health_answers(int port) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         try {
@@ -196,5 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_answers(client.received(), stream.find("HEAD") != std::string::npos);
     }
     if (!health_answers(port)) broken("the listener stopped answering");
+    // The slower checks for one input in two, which its first byte chooses.
+    if (data[0] & 0x10) {
+        check_good_traffic(port, segments, stream);
+        check_idle_eviction(port);
+    }
     return 0;
 }
