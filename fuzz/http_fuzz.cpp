@@ -27,6 +27,7 @@
 #include "door_oracle.h"
 #include "request_reader.h"
 #include "route.h"
+#include "support/stand_in_routes.h"
 
 namespace {
 
@@ -160,40 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view stream(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes);
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
-    int jobs = 0;
-    // The listener alone, with routes shaped as the helper's are.
-    const RouteTable routes = {
-        {.method = http::verb::get,
-         .path = "/health",
-         .json_body = false,
-         .turn = Turn::in_turn,
-         .handle =
-             [](const Request&) {
-                 return json_response(http::status::ok, {{"ok", true}});
-             }},
-        {.method = http::verb::post,
-         .path = "/api/download-and-upload",
-         .json_body = true,
-         .turn = Turn::on_handler_thread,
-         .handle =
-             [&jobs](const Request&) {
-                 ++jobs;
-                 return json_response(http::status::ok, {{"ok", true}});
-             }},
-        {.method = http::verb::get,
-         .path = "/api/jobs/",
-         .json_body = false,
-         .turn = Turn::at_once,
-         .handle =
-             [](const Request& request) {
-                 if (path_after(request, "/api/jobs/").find('/') != std::string_view::npos) {
-                     broken("a path of two segments reached a route of one");
-                 }
-                 return json_response(http::status::ok, {{"ok", true}});
-             },
-         .segment = true,
-         .admit = {}},
-    };
+    // The helper's own routes, with a job that is done at once and counted.
+    static const StandInRoutes helper;
+    const RouteTable routes = helper.table();
     const FrontDoor door(routes, allowed_origins(), PORT, MAX_BODY);
     RequestReader reader(door, MAX_HEAD, MAX_BODY);
 
@@ -231,9 +201,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_head(event.request, request_bytes);
             check_framing(event.request, request_bytes);
             request_start = consumed;
-            const int jobs_before = jobs;
-            Response answer = answer_request(event.route, event.request, event.cors_origin, [](const std::string&) {});
-            if (jobs != jobs_before) check_job_was_allowed(event.request, PORT, MAX_BODY);
+            if (event.route && event.route->segment &&
+                path_after(event.request, event.route->path).find('/') != std::string_view::npos) {
+                broken("a path of two segments reached a route of one");
+            }
+            const int jobs_before = helper.jobs_run();
+            const auto quiet = [](const std::string&) {};
+            Response answer;
+            if (event.route && event.route->turn == Turn::on_handler_thread) {
+                // As the session hands a long request over: admitted here,
+                // run in turn.
+                Admitted admitted = admit_request(*event.route, event.request, event.cors_origin, quiet);
+                answer = admitted.work ? answer_work(*admitted.work, event.cors_origin, quiet) : *admitted.refusal;
+            } else {
+                answer = answer_request(event.route, event.request, event.cors_origin, quiet);
+            }
+            if (helper.jobs_run() != jobs_before) check_job_was_allowed(event.request, PORT, MAX_BODY);
             std::ostringstream wire;
             wire << answer;
         }

@@ -4,6 +4,7 @@
 
 #include "constants.h"
 #include "raw_http.h"
+#include "support/stand_in_routes.h"
 
 namespace kaldri {
 namespace {
@@ -13,22 +14,8 @@ using Kind = RequestReader::Event::Kind;
 // What the reader makes of a stream fed `step` bytes at a time: the kind of
 // each event, and the body of each request.
 std::vector<std::string> events_of(const std::string& stream, std::size_t step) {
-    const RouteTable routes = {
-        {.method = http::verb::get,
-         .path = "/health",
-         .json_body = false,
-         .turn = Turn::in_turn,
-         .handle = {},
-         .segment = false,
-         .admit = {}},
-        {.method = http::verb::post,
-         .path = "/api/download-and-upload",
-         .json_body = true,
-         .turn = Turn::on_handler_thread,
-         .handle = {},
-         .segment = false,
-         .admit = {}},
-    };
+    static const StandInRoutes helper;  // the helper's own routes
+    const RouteTable routes = helper.table();
     const FrontDoor door(routes, allowed_origins(), PORT, 1024);
     RequestReader reader(door, 8192, 1024);
     boost::beast::flat_buffer buffer;
