@@ -404,9 +404,9 @@ async function checkSitePage(run, version, receiver) {
   const afterAbort = await (start("https://media.example/watch?v=ok").then(() => answer(/^(done|failed)/)));
   check(/^done: job [0-9a-f-]{36} uploaded$/.test(afterAbort), `${name}: the next job is served after an abort`, afterAbort);
 
-  // Eight long jobs at once: the running one's progress still answers at
-  // once (six held jobs took every connection Chromium opens to the helper),
-  // and the jobs past the page's four in flight read "queued".
+  // Eight long jobs at once: a sent one's progress still answers at once
+  // (six held jobs took every connection Chromium opens to the helper), and
+  // the jobs past the page's four in flight read "queued".
   const busyUrls = Array.from({ length: 8 }, () => slowJobUrl());
   /* global jobProgress */
   const busy = await page.evaluate(async (urls, uploadUrl) => {
@@ -422,8 +422,9 @@ async function checkSitePage(run, version, receiver) {
     await Promise.all(jobs);
     return { first: first?.state ?? null, last: last?.state ?? null, took };
   }, busyUrls, receiver.url);
-  check(busy.first === "downloading" && busy.last === "queued" && busy.took < 1000,
-    `${name}: with eight jobs at once, the running one's progress still answers at once`, busy);
+  // The four in flight reach the helper in any order: the first may run or wait there.
+  check(busy.first !== null && busy.last === "queued" && busy.took < 1000,
+    `${name}: with eight jobs at once, a sent one's progress still answers at once`, busy);
   check(await until(() => jobFolders().length === 0, 10000), `${name}: ... and the eight aborted jobs leave nothing`,
     jobFolders());
 
