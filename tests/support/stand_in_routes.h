@@ -14,12 +14,13 @@ namespace kaldri {
 class StandInRoutes {
 public:
     StandInRoutes()
-        : routes_(activity_, board_,
-                  [this](const DownloadRequest& request, JobTicket&, const std::filesystem::path&) {
-                      ++jobs_run_;
-                      return JobDone{request.jobId};
-                  },
-                  ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}) {}
+        : routes_(
+              activity_, board_,
+              [this](const DownloadRequest& request, JobTicket&, const std::filesystem::path&) {
+                  ++jobs_run_;
+                  return JobDone{request.jobId};
+              },
+              ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}) {}
     StandInRoutes(const StandInRoutes&) = delete;
     StandInRoutes& operator=(const StandInRoutes&) = delete;
 
