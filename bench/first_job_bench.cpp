@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "activity_log.h"
+#include "bench_main.h"
 #include "local_https.h"
 #include "local_tools.h"
 #include "private_temp_dir.h"
@@ -201,12 +202,6 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-// Whatever fails ends the benchmark with its reason.
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return kaldri::run_benchmark([&] { return run(argc, argv); });
 }

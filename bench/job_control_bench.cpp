@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "api_server.h"
+#include "bench_main.h"
 #include "curl_uploader.h"
 #include "download_job.h"
 #include "local_ytdlp.h"
@@ -248,12 +249,6 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-// Whatever fails ends the benchmark with its reason.
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return kaldri::run_benchmark([&] { return run(argc, argv); });
 }

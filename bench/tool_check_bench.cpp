@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench_main.h"
 #include "local_https.h"
 #include "private_temp_dir.h"
 #include "release_fixtures.h"
@@ -120,12 +121,6 @@ int run() {
     return 0;
 }
 
-// Whatever fails ends the benchmark with its reason.
 int main() {
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return kaldri::run_benchmark([] { return run(); });
 }

@@ -151,6 +151,19 @@ void check_answers(std::string received, bool sent_head) {
     }
 }
 
+// A connection to the listener. The connection before may still hold the
+// one place, and a busy machine may refuse a connection for a moment.
+std::unique_ptr<RawClient> connect_to(int port, const char* what) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            return std::make_unique<RawClient>(port);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    broken(what);
+}
+
 // Good traffic of shapes the input chooses (health checks, progress calls,
 // jobs), pipelined in the same segments on one connection: every request is
 // answered, in order, with 200.
@@ -177,15 +190,7 @@ void check_good_traffic(int port, const std::vector<std::size_t>& segments, std:
         }
     }
     if (expected.empty()) return;
-    std::unique_ptr<RawClient> client;
-    for (int attempt = 0; !client && attempt < 100; ++attempt) {
-        try {
-            client = std::make_unique<RawClient>(port);
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    if (!client) broken("the listener took no connection for good traffic");
+    const auto client = connect_to(port, "the listener took no connection for good traffic");
     for (std::size_t at = 0, turn = 0; at < stream.size(); ++turn) {
         const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);
         client->send(piece);
@@ -236,17 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
     {
-        // The connection before may still hold the one place, and a busy
-        // machine may refuse a connection for a moment.
-        std::unique_ptr<RawClient> connected;
-        for (int attempt = 0; !connected && attempt < 100; ++attempt) {
-            try {
-                connected = std::make_unique<RawClient>(port);
-            } catch (const std::exception&) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        if (!connected) broken("the listener took no connection");
+        const auto connected = connect_to(port, "the listener took no connection");
         RawClient& client = *connected;
         std::size_t at = 0;
         for (std::size_t turn = 0; at < stream.size(); ++turn) {
