@@ -45,7 +45,7 @@ struct Sink {
     std::optional<std::uint64_t> range_start;  // from the answer's Content-Range
     std::optional<std::uint64_t> range_end;    // its last byte, as declared
     std::optional<std::uint64_t> file_length;  // the whole file's, as declared
-    bool length_declared = false;              // a Content-Length, or chunked framing, marks the body's end
+    bool length_declared = false;              // a Content-Length, chunks or HTTP/2 framing mark the body's end
     bool wrong_range = false;                  // a 206 answer that does not go on where the file stopped
     bool range_read = false;                   // a 206 answer read to its declared end, and no further
     bool cannot_restart = false;
@@ -169,7 +169,9 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
         sink.range_start.reset();
         sink.range_end.reset();
         sink.file_length.reset();
-        sink.length_declared = false;
+        // Only HTTP/1 may end a body where its connection ends; HTTP/2 and 3
+        // frame every body, and libcurl takes a stream cut short for an error.
+        sink.length_declared = !line.starts_with("HTTP/1.");
     } else if (constexpr std::string_view NAME = "content-range:"; ascii_lower(line.substr(0, NAME.size())) == NAME) {
         if (const auto range = byte_range(line.substr(NAME.size()))) {
             sink.range_start = range->first;
