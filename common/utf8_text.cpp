@@ -48,10 +48,12 @@ char32_t decode(std::string_view bytes) {
     }
 }
 
-bool breaks_line(char32_t c) {
-    // U+FDD0 and U+FDD1 are the window's own block and frame separators.
-    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
-}
+bool breaks_line(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Unicode keeps these for a program's own use, and programs that draw text
+// take some of them for separators of their own (block, frame); text from
+// outside has no business carrying them.
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -84,7 +86,7 @@ std::string map_sequences(std::string_view text, Map map) {
 std::string as_one_line(std::string_view text) {
     return map_sequences(text, [](std::string_view sequence) -> std::string_view {
         const char32_t c = decode(sequence);
-        if (breaks_line(c)) return " ";
+        if (breaks_line(c) || is_noncharacter(c)) return " ";
         if (is_control(c) || is_bidi_control(c)) return REPLACEMENT;
         return sequence;
     });

@@ -19,7 +19,8 @@ std::string to_valid_utf8(std::string_view text);
 
 // Text from outside made safe to show on one line of the log or the window,
 // character for character, so a cut before or after counts the same: every
-// line breaker (LF, VT, FF, CR, NEL, U+2028, U+2029) and tab becomes a space;
+// line breaker (LF, VT, FF, CR, NEL, U+2028, U+2029), tab and noncharacter
+// (U+FDD0 to U+FDEF, and the last two of every plane) becomes a space;
 // other control characters (NUL and DEL among them), bidirectional controls
 // (which can make a line read backwards) and invalid bytes show as U+FFFD.
 std::string as_one_line(std::string_view text);

@@ -74,6 +74,7 @@ TEST(AsOneLine, LineBreakersBecomeSpacesAndControlsShowAsReplacementsCharacterFo
         {"vertical tab, form feed, tab", "a\vb\fc\td", "a b c d"},
         {"next line", "a\u0085b", "a b"},
         {"line and paragraph separators", "a\u2028b\u2029c", "a b c"},
+        {"noncharacters, which text widgets may take for separators", "a\uFDD0b\uFDEFc\uFFFEd\U0010FFFF", "a b c d "},
         {"NUL, escape, DEL", "a\0b\x1B[2Jc\x7F"s, "a" + replacement + "b" + replacement + "[2Jc" + replacement},
         {"a C1 control", "a\u009Bb", "a" + replacement + "b"},
         {"right-to-left override", "txt.\u202Eexe", "txt." + replacement + "exe"},
