@@ -31,6 +31,7 @@ echo "|---|---|---|---|---|---|"
 if [[ -n $before ]]; then
   git -C "$root" worktree add --detach "$work/before" "$before" >/dev/null 2>&1
   cp "$root/bench/first_job_bench.cpp" "$root/bench/CMakeLists.txt" "$work/before/bench/"
+  cp "$root/tests/release_fixtures.h" "$work/before/tests/"
   KALDRI_BUILD_TARGETS=kaldri_first_job_bench "$work/before/scripts/build" "$work/before/build" -DKALDRI_TESTS=ON >/dev/null
   for _ in $(seq "$runs"); do slow_link "$work/before/build/bench/kaldri_first_job_bench" "before ($before)"; done
 fi

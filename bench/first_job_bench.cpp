@@ -39,12 +39,6 @@ const ReleaseAsset YTDLP_ASSET{"yt-dlp_linux.zip", "yt-dlp_linux"};
 const ReleaseAsset DENO_ASSET{"deno-x86_64-unknown-linux-gnu.zip", "deno"};
 constexpr const char* TAG = "2026.12.10";
 
-std::string sha256_of(const std::string& bytes) {
-    Sha256 hash;
-    hash.add(bytes);
-    return hash.hex();
-}
-
 // Bytes that do not compress, as a release's mostly do not.
 std::string filler(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 random(seed);
@@ -167,8 +161,13 @@ int run(int argc, char** argv) {
     double first_job = 0;
     double both_tools = 0;
     {
+#if __has_include("keeper_parts.h")
+        ToolKeeper keeper(KeeperParts{local, store, fetcher, activity, [](const std::string&) {}, {}},
+                          KeeperBuilds{YTDLP_ASSET, DENO_ASSET}, times);
+#else
         ToolKeeper keeper(
             local, store, fetcher, YTDLP_ASSET, DENO_ASSET, activity, [](const std::string&) {}, times);
+#endif
         const auto started = Clock::now();
         keeper.start();
         JobTicket job("first");

@@ -15,21 +15,10 @@
 #include "local_https.h"
 #include "private_temp_dir.h"
 #include "release_fixtures.h"
-#include "sha256.h"
 #include "tool_fetcher.h"
 
 using namespace kaldri;
 namespace http = https_test::http;
-
-namespace {
-
-std::string sha256_of(const std::string& bytes) {
-    Sha256 hash;
-    hash.add(bytes);
-    return hash.hex();
-}
-
-}  // namespace
 
 int run() {
     const ReleaseAsset asset{"yt-dlp_linux.zip", "yt-dlp_linux"};

@@ -15,6 +15,6 @@ const char* job_state_name(JobState state) {
     return "finished";
 }
 
-std::string job_short_name(const std::string& job_id) { return "Job " + cut_chars(job_id, 8) + "..."; }
+std::string job_short_name(const std::string& job_id) { return "Job " + cut_chars(job_id, JOB_ID_CHARS_SHOWN) + "..."; }
 
 }  // namespace kaldri

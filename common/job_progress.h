@@ -41,10 +41,12 @@ struct WaitingJob {
     std::string video_url;
 };
 
+// The log and the window show this much of a job's id where they name it
+// short, and of its video address.
+constexpr std::size_t JOB_ID_CHARS_SHOWN = 8;
+constexpr std::size_t VIDEO_URL_CHARS_SHOWN = 55;
+
 // How the log and the window name a job: "Job " and the start of its id.
 std::string job_short_name(const std::string& job_id);
-
-// The log and the window show this much of a job's video address.
-constexpr std::size_t VIDEO_URL_CHARS_SHOWN = 55;
 
 }  // namespace kaldri

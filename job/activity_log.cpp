@@ -8,13 +8,13 @@
 namespace kaldri {
 
 void ActivityLog::log(const std::string& msg) const {
-    if (!gui_log_) return;
+    if (!hook_) return;
     const std::tm now = clock_();
     std::array<char, 16> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%H:%M:%S", &now);
     // Every line here may carry text from outside (a page's job id, a video
     // address, yt-dlp's words): none may start a line of its own.
-    gui_log_("[" + std::string(stamp.data()) + "] " + as_one_line(msg));
+    hook_("[" + std::string(stamp.data()) + "] " + as_one_line(msg));
 }
 
 std::tm local_now() {

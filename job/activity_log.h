@@ -7,25 +7,23 @@
 namespace kaldri {
 
 // Writes the request handlers' activity lines, each prefixed with the local
-// time of day, to the hook that the window installs.
+// time of day, to the hook it is made with (the window's log).
 class ActivityLog {
 public:
     using LocalClock = std::function<std::tm()>;
     using Hook = std::function<void(std::string line)>;
 
-    explicit ActivityLog(LocalClock clock) : clock_(std::move(clock)) {}
+    // The hook is called from any thread that logs, one line at a time per
+    // thread; without one, lines are dropped. Neither changes later, so the
+    // handlers may log from any thread without a lock.
+    explicit ActivityLog(LocalClock clock, Hook hook = {}) : clock_(std::move(clock)), hook_(std::move(hook)) {}
 
-    // Set once, before the service thread starts; only read afterwards, so the
-    // handlers may call log from any thread without a lock.
-    void set_hook(Hook hook) { gui_log_ = std::move(hook); }
-
-    // "[HH:MM:SS] " + msg to the hook, msg on one line (as_one_line);
-    // dropped while no hook is set.
+    // "[HH:MM:SS] " + msg to the hook, msg on one line (as_one_line).
     void log(const std::string& msg) const;
 
 private:
-    LocalClock clock_;
-    Hook gui_log_;
+    const LocalClock clock_;
+    const Hook hook_;
 };
 
 // The wall clock's local time of day.

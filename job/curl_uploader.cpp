@@ -6,6 +6,7 @@
 
 #include "control_chars.h"
 #include "curl_global.h"
+#include "job_limits.h"
 #include "utf8_text.h"
 
 namespace kaldri {
@@ -14,7 +15,7 @@ namespace {
 std::size_t keep_answer(char* data, std::size_t size, std::size_t count, void* target) {
     auto& body = *static_cast<std::string*>(target);
     const std::size_t bytes = size * count;
-    const std::size_t room = CurlUploader::MAX_ANSWER_BYTES - std::min(body.size(), CurlUploader::MAX_ANSWER_BYTES);
+    const std::size_t room = MAX_SERVER_ANSWER_BYTES - std::min(body.size(), MAX_SERVER_ANSWER_BYTES);
     body.append(data, std::min(bytes, room));
     return bytes;
 }

@@ -8,11 +8,9 @@
 namespace kaldri {
 
 // Uploads with libcurl, streaming the file from disk: memory does not grow
-// with the file's size.
+// with the file's size. It keeps MAX_SERVER_ANSWER_BYTES of the answer.
 class CurlUploader : public Uploader {
 public:
-    static constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{64} * 1024;
-
     // `origin` goes in every upload's Origin header. `timeout` bounds the
     // connect and any stretch without progress, not the whole transfer: a
     // slow upload that keeps moving is never cut off.

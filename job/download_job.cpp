@@ -1,6 +1,7 @@
 #include "download_job.h"
 
 #include "ascii_case.h"
+#include "job_limits.h"
 #include "join.h"
 #include "utf8_text.h"
 
@@ -35,7 +36,8 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     const auto audio_files = find_audio_files(folder);
     if (audio_files.empty()) {
         const std::string detail = download_errors.empty() ? "No audio file produced" : join(download_errors, "; ");
-        throw JobFailure(FailureReason::no_audio, cut_chars(detail, 300), "ERROR: " + cut_chars(detail, 80));
+        throw JobFailure(FailureReason::no_audio, cut_chars(detail, shown_chars::NO_AUDIO_DETAIL),
+                         "ERROR: " + cut_chars(detail, shown_chars::LINE_REASON));
     }
 
     const auto& chosen = audio_files.front();
@@ -58,7 +60,8 @@ JobDone DownloadJob::download_and_upload(const DownloadRequest& req, JobTicket& 
     if (!job.body_sent()) job.throw_if_cancelled();
     if (server.status != 200) {
         const std::string code = std::to_string(server.status);
-        throw JobFailure(FailureReason::upload_rejected, "Server error " + code + ": " + cut_chars(server.body, 150),
+        throw JobFailure(FailureReason::upload_rejected,
+                         "Server error " + code + ": " + cut_chars(server.body, shown_chars::SERVER_ANSWER),
                          "ERROR: Server rejected upload (" + code + ")");
     }
     return {req.jobId};
@@ -73,13 +76,15 @@ std::vector<std::string> DownloadJob::download(const std::filesystem::path& fold
     } catch (const JobCancelled&) {
         throw;
     } catch (const DownloadError& e) {
-        const std::string err = cut_chars(e.what(), 200);
-        throw JobFailure(e.reason(), "Download failed: " + err, "ERROR: Download failed - " + cut_chars(err, 80));
+        const std::string err = cut_chars(e.what(), shown_chars::DETAIL);
+        throw JobFailure(e.reason(), "Download failed: " + err,
+                         "ERROR: Download failed - " + cut_chars(err, shown_chars::LINE_REASON));
     } catch (const std::exception& e) {
-        const std::string err = cut_chars(e.what(), 200);
+        const std::string err = cut_chars(e.what(), shown_chars::DETAIL);
         const bool none_to_run = dynamic_cast<const NoDownloader*>(&e) != nullptr;
         throw JobFailure(none_to_run ? FailureReason::no_downloader : FailureReason::download_failed,
-                         "Download error: " + err, "ERROR: Unexpected download error - " + cut_chars(err, 80));
+                         "Download error: " + err,
+                         "ERROR: Unexpected download error - " + cut_chars(err, shown_chars::LINE_REASON));
     }
     return download_errors;
 }

@@ -32,12 +32,10 @@ public:
 
 // The log sink handed to the downloader for one job: its error reports are
 // kept for the job and shown as warnings; everything else is dropped. A
-// runaway downloader cannot fill memory or the log: past MAX_REPORTS, one
-// line says that the rest were dropped.
+// runaway downloader cannot fill memory or the log: past
+// MAX_DOWNLOAD_REPORTS, one line says that the rest were dropped.
 class YtDlpLogger {
 public:
-    static constexpr std::size_t MAX_REPORTS = 100;
-
     YtDlpLogger(std::vector<std::string>& download_errors, const ActivityLog& activity)
         : download_errors_(download_errors), activity_(activity) {}
 

@@ -17,28 +17,32 @@
 
 namespace kaldri {
 
+// Those who watch the board (the window); either may be empty.
+struct BoardWatchers {
+    using WaitingObserver = std::function<void(std::vector<WaitingJob>)>;
+    // Told of every step of the job that runs, on that job's thread.
+    JobTicket::Observer on_change = {};
+    // Told of the jobs that wait, in order, whenever one arrives, starts or
+    // leaves; on the thread that changed them, one call at a time, the
+    // newest last.
+    WaitingObserver on_waiting = {};
+};
+
 // The jobs that have arrived and are not over, in the order they arrived:
 // the one that runs, and the ones that wait for it. Any thread may use it.
 class JobBoard {
 public:
     // Removes a job's folder when its run ends; throws what stays behind.
     using FolderRemover = std::function<void(PrivateTempDir& folder)>;
+    using WaitingObserver = BoardWatchers::WaitingObserver;
 
     explicit JobBoard(
-        const ActivityLog& activity, FolderRemover remove_folder = [](PrivateTempDir& folder) { folder.remove(); })
-        : activity_(activity), remove_folder_(std::move(remove_folder)) {}
+        const ActivityLog& activity, BoardWatchers watchers = {},
+        FolderRemover remove_folder = [](PrivateTempDir& folder) { folder.remove(); })
+        : activity_(activity), remove_folder_(std::move(remove_folder)), on_change_(std::move(watchers.on_change)),
+          on_waiting_(std::move(watchers.on_waiting)) {}
     JobBoard(const JobBoard&) = delete;
     JobBoard& operator=(const JobBoard&) = delete;
-
-    // Told of every step of the job that runs, on that job's thread. Set
-    // before the service thread starts; only read afterwards.
-    void set_observer(JobTicket::Observer on_change) { on_change_ = std::move(on_change); }
-
-    // Told of the jobs that wait, in order, whenever one arrives, starts or
-    // leaves; on the thread that changed them, one call at a time, the
-    // newest last. Set before the service thread starts.
-    using WaitingObserver = std::function<void(std::vector<WaitingJob>)>;
-    void set_waiting_observer(WaitingObserver on_waiting) { on_waiting_ = std::move(on_waiting); }
 
     // A job that has just arrived: queued behind the others, on the board
     // until its run leaves it.
@@ -70,8 +74,8 @@ private:
 
     const ActivityLog& activity_;
     const FolderRemover remove_folder_;
-    JobTicket::Observer on_change_;
-    WaitingObserver on_waiting_;
+    const JobTicket::Observer on_change_;
+    const WaitingObserver on_waiting_;
     // Held from reading the list to telling it, so that lists are told in
     // the order they were read.
     mutable std::mutex telling_mutex_;

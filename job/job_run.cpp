@@ -3,17 +3,11 @@
 #include <system_error>
 
 #include "job_board.h"
+#include "job_limits.h"
 #include "private_temp_dir.h"
 #include "utf8_text.h"
 
 namespace kaldri {
-namespace {
-
-constexpr std::size_t INTERNAL_DETAIL_CHARS = 200;
-constexpr std::size_t LINE_REASON_CHARS = 80;
-
-}  // namespace
-
 std::string cancelled_line(const std::string& job_id, CancelReason reason, bool started) {
     const std::string job = job_short_name(job_id) + " | ";
     if (reason == CancelReason::page_gone) {
@@ -64,9 +58,8 @@ JobDone JobRun::run_steps(const JobFunction& job) {
     try {
         folder.emplace();
     } catch (const std::system_error& e) {
-        const JobFailure failure(FailureReason::internal,
-                                 "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
-                                 "ERROR: " + cut_chars(e.what(), LINE_REASON_CHARS));
+        const JobFailure failure(FailureReason::internal, "Internal error: " + cut_chars(e.what(), shown_chars::DETAIL),
+                                 "ERROR: " + cut_chars(e.what(), shown_chars::LINE_REASON));
         activity_.log(failure.line());
         throw failure;
     }
@@ -83,7 +76,7 @@ JobDone JobRun::run_steps(const JobFunction& job) {
         if (!failure->line().empty()) activity_.log(failure->line());
         throw *failure;
     }
-    activity_.log("Upload OK - Server processing job " + cut_chars(request_.jobId, 8) + "...");
+    activity_.log("Upload OK - Server processing job " + cut_chars(request_.jobId, JOB_ID_CHARS_SHOWN) + "...");
     return *done;
 }
 
@@ -96,8 +89,8 @@ JobFailure JobRun::failure_of(const std::exception_ptr& caught) const {
         return {FailureReason::cancelled, CANCELLED_DETAIL, cancelled_line(request_.jobId, stopped.reason(), true)};
     } catch (const std::exception& e) {
         // A fault of the helper's: the page hears it, and the log shows it.
-        return {FailureReason::internal, "Internal error: " + cut_chars(e.what(), INTERNAL_DETAIL_CHARS),
-                "ERROR: Internal error - " + cut_chars(e.what(), LINE_REASON_CHARS)};
+        return {FailureReason::internal, "Internal error: " + cut_chars(e.what(), shown_chars::DETAIL),
+                "ERROR: Internal error - " + cut_chars(e.what(), shown_chars::LINE_REASON)};
     } catch (...) {
         return {FailureReason::internal, "Internal error", "ERROR: Internal error"};
     }
@@ -109,7 +102,7 @@ void JobRun::remove_folder(PrivateTempDir& folder) const {
     } catch (const std::exception& e) {
         // The job's outcome stands: the server may have the file already.
         activity_.log("[WARN] " + job_short_name(request_.jobId) +
-                      " | Its temporary folder stays: " + cut_chars(e.what(), 160));
+                      " | Its temporary folder stays: " + cut_chars(e.what(), shown_chars::FOLDER_ERROR));
     }
 }
 

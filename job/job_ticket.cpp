@@ -124,15 +124,19 @@ std::optional<JobState> JobTicket::cancel(CancelReason reason) {
         if (sent_ && reason == CancelReason::in_helper) return std::nullopt;
         cancelled_ = reason;
         state = progress_.state;
+    }
+    // After the mark: whoever is woken sees it, and a child that starts from
+    // now on is killed as it starts.
+    {
+        const std::lock_guard lock(waker_mutex_);
         if (waker_) waker_();
     }
-    // After the mark: a child that starts from now on is killed as it starts.
     stopper_.stop();
     return state;
 }
 
 void JobTicket::set_waker(std::function<void()> wake) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(waker_mutex_);
     waker_ = std::move(wake);
 }
 

@@ -83,9 +83,11 @@ public:
     // Hand it to the job's child processes: a cancel kills their groups.
     ChildStopper& child_stopper() { return stopper_; }
 
-    // While set, a cancel calls `wake` (under the ticket's lock: it must be
-    // quick and must not call back) so that whoever waits on the network can
-    // look at once. Set it empty before what it wakes goes away.
+    // While set, a cancel calls `wake` so that whoever waits on the network
+    // or for a tool can look at once. It runs under a lock of its own, which
+    // guards nothing but the waker, so that once this returns no earlier
+    // waker runs: set it empty before what it wakes goes away. It must be
+    // quick and must not call back into the waker.
     void set_waker(std::function<void()> wake);
 
 private:
@@ -102,7 +104,9 @@ private:
     std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
     CancelReason cancelled_ = CancelReason::none;        // guarded by mutex_
     bool sent_ = false;                                  // guarded by mutex_
-    std::function<void()> waker_;                        // guarded by mutex_
+    // The waker's own lock, taken alone: a cancel calls the waker under it.
+    std::mutex waker_mutex_;
+    std::function<void()> waker_;  // guarded by waker_mutex_
     ChildStopper stopper_;
 };
 

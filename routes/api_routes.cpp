@@ -40,8 +40,9 @@ private:
     const std::shared_ptr<JobRun> run_;
 };
 
-ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity)
-    : activity_(activity), board_(board), job_(std::move(job)),
+ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity,
+                     std::size_t max_waiting_jobs)
+    : activity_(activity), board_(board), job_(std::move(job)), max_waiting_jobs_(max_waiting_jobs),
       health_body_(json_text({{"ok", true}, {"service", identity.service}, {"version", identity.version}})),
       bridge_(identity.title, identity.version, identity.allowed_origins) {}
 
@@ -84,10 +85,10 @@ Response ApiRoutes::health() const {
 std::shared_ptr<LongWork> ApiRoutes::admit_job(const Request& request) const {
     DownloadRequest job = parse_download_request(request.body());
     // Jobs arrive on the network thread alone, so none can slip in between.
-    if (board_.waiting().size() >= MAX_WAITING_JOBS) {
+    if (board_.waiting().size() >= max_waiting_jobs_) {
         const ReasonFacts& facts = facts_of(FailureReason::too_many_jobs);
         throw HttpError(facts.status,
-                        "Too many jobs waiting: at most " + std::to_string(MAX_WAITING_JOBS) + " wait at once",
+                        "Too many jobs waiting: at most " + std::to_string(max_waiting_jobs_) + " wait at once",
                         std::string(facts.name));
     }
     return std::make_shared<JobWork>(*this, std::move(job));

@@ -10,6 +10,7 @@
 #include "bridge_page.h"
 #include "download_request.h"
 #include "job_board.h"
+#include "job_limits.h"
 #include "job_run.h"
 #include "route.h"
 
@@ -28,12 +29,10 @@ struct ApiIdentity {
 // job is on `board` from its arrival to its answer.
 class ApiRoutes {
 public:
-    // Jobs that may wait behind the running one; one more is refused as it
-    // arrives. Well below the listener's connections, so that a health check
-    // and a progress call always find one free.
-    static constexpr std::size_t MAX_WAITING_JOBS = 64;
-
-    ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity);
+    // Past `max_waiting_jobs` waiting behind the running one, a job is
+    // refused as it arrives.
+    ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity,
+              std::size_t max_waiting_jobs = JobLimits{}.max_waiting_jobs);
 
     // Its handlers refer to this object, which must outlive whoever runs them.
     RouteTable table() const;
@@ -48,6 +47,7 @@ private:
     const ActivityLog& activity_;
     JobBoard& board_;
     JobFunction job_;
+    const std::size_t max_waiting_jobs_;
     const std::string health_body_;  // the same for every check
     const BridgePage bridge_;
 };

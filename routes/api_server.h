@@ -6,6 +6,7 @@
 #include "api_routes.h"
 #include "http_listener.h"
 #include "job_board.h"
+#include "job_limits.h"
 #include "listener_diagnostics.h"
 #include "listener_limits.h"
 
@@ -16,8 +17,9 @@ class ApiServer {
 public:
     ApiServer(
         const ActivityLog& activity, JobBoard& board, JobFunction job, ApiIdentity identity,
-        ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {})
-        : routes_(activity, board, std::move(job), identity),
+        ListenerDiagnostics diagnostics = [](const std::string&) {}, ListenerLimits limits = {},
+        JobLimits job_limits = {})
+        : routes_(activity, board, std::move(job), identity, job_limits.max_waiting_jobs),
           listener_(routes_.table(), std::move(identity.allowed_origins), std::move(diagnostics), limits) {}
 
     // Binds and listens on host:port; port 0 takes any free port. Returns the

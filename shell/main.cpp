@@ -1,45 +1,25 @@
-// The helper's entry point: wires the built-in settings into the service and
-// the window, and runs the UI loop for the rest of the process's life.
+// The helper's entry point: one helper per user, the window, and the helper
+// behind it (shell/helper.h), made from the built-in settings; then the UI
+// loop for the rest of the process's life.
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <thread>
-#include <vector>
+#include <optional>
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 
-#include "activity_log.h"
-#include "api_server.h"
 #include "constants.h"
-#include "curl_uploader.h"
-#include "download_job.h"
 #include "end_now.h"
+#include "helper.h"
+#include "helper_config.h"
 #include "helper_gui.h"
 #include "helper_link.h"
-#include "job_board.h"
-#include "keep_awake.h"
-#include "open_files_limit.h"
 #include "quit_signals.h"
-#include "serve_until_stopped.h"
-#include "service_thread.h"
 #include "single_instance.h"
-#include "stale_job_folders.h"
 #include "system_log.h"
 #include "unreachable_first.h"
-#include "ytdlp_downloader.h"
-#include "ytdlp_setup.h"
-
-namespace {
-constexpr std::chrono::seconds UPLOAD_TIMEOUT{300};
-// A line after a quiet spell shows at once; in a flood of requests the log
-// refreshes four times a second, which still reads as live and keeps the UI
-// thread from spending a core on laying out lines nobody can read that fast.
-constexpr std::chrono::milliseconds LOG_REFRESH_INTERVAL{250};
-}  // namespace
 
 namespace {
 // With no display to draw on (a server, a container, an ssh session), Qt
@@ -85,70 +65,25 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
-    // The service definition is complete before any window exists. It lives
-    // until the process ends, so the service thread may use it to the last.
-    static ActivityLog activity(local_now);
-    // The listener's own diagnostics, and the tool checks', go where the
-    // system's console keeps them.
-    const ListenerDiagnostics to_stderr = [](const std::string& line) { to_system_log(line); };
-    static const YtDlpSetup ytdlp = built_in_ytdlp(activity, to_stderr);
-    static YtDlpDownloader downloader(ytdlp.source);
-    static CurlUploader uploader(site_origin(), UPLOAD_TIMEOUT);
-    static DownloadJob job(activity, downloader, uploader);
-    static JobBoard board(activity);
-    static KeepAwake keep_awake;
-    const ApiIdentity identity{SERVICE, VERSION, allowed_origins(), APP_TITLE};
-    raise_open_files_limit();
-    const auto serve_for = [identity, to_stderr](KALDRIHelperGUI& window) -> ServeFunction {
-        return [identity, to_stderr, &window] {
-            auto server = std::make_unique<ApiServer>(
-                activity, board,
-                [](const DownloadRequest& req, JobTicket& ticket, const std::filesystem::path& folder) {
-                    return job.download_and_upload(req, ticket, folder);
-                },
-                identity, to_stderr);
-            server->bind("127.0.0.1", PORT);
-            // The port is ours (and the one-instance lock): no
-            // other helper of this user runs a job, so any job folder in the
-            // temporary location was left by a helper that ended mid-job.
-            std::error_code no_temp;  // then jobs say so; the sweep has nothing to do
-            const auto temp = std::filesystem::temp_directory_path(no_temp);
-            // Found before serving, removed beside it: a big stale folder
-            // never delays the first answer, and a new job's folder is never
-            // among those found.
-            auto stale = no_temp ? std::vector<std::filesystem::path>() : find_stale_job_folders(temp);
-            if (!stale.empty()) {
-                std::thread([stale = std::move(stale), &window] {
-                    const auto swept = swept_line(remove_job_folders(stale));
-                    if (!swept.empty()) window.append_log(swept);
-                }).detach();
-            }
-            // In the background, once the listener answers: start-up and
-            // /health do not wait for a release check.
-            ytdlp.after_listening();
-            serve_until_stopped(std::move(server));
-        };
+    const HelperConfig config = built_in_config();
+    // Made once the window stands, and kept for the rest of the process:
+    // main never returns (the helper ends through end_helper_now), so the
+    // service's threads may use it to the last.
+    std::optional<Helper> helper;
+    const auto start_helper = [&config, &helper](KALDRIHelperGUI& window) {
+        helper.emplace(config, window);
+        helper->start();
     };
+    // Pressed on the UI thread, once the helper runs.
+    const auto cancel_job = [&helper](std::uint64_t serial) { helper->cancel(serial); };
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto start_service = [serve_for](KALDRIHelperGUI& window) {
-        activity.set_hook([&window](std::string line) { window.append_log(std::move(line)); });
-        board.set_observer([&window](const JobProgress& progress) {
-            keep_awake.on_job(progress);
-            window.set_job(progress);
-        });
-        board.set_waiting_observer(
-            [&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); });
-        ytdlp.show_in(window);
-        start_service_thread(window, serve_for(window), ytdlp.check);
-    };
-    const auto cancel_job = [](std::uint64_t serial) { board.cancel(serial, CancelReason::in_helper); };
-    KALDRIHelperGUI gui(PORT, VERSION, start_service, end_helper_now, LOG_REFRESH_INTERVAL, cancel_job);
+    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window.log_refresh, cancel_job);
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
-    const auto tell_link = [&link_line] {
-        if (const auto line = link_line.on_link(std::chrono::steady_clock::now())) activity.log(*line);
+    const auto tell_link = [&link_line, &helper] {
+        if (const auto line = link_line.on_link(std::chrono::steady_clock::now())) helper->log(*line);
     };
     if (from_link) tell_link();
     on_link = [&gui, tell_link] {

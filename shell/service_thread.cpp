@@ -10,7 +10,9 @@
 namespace kaldri {
 namespace {
 
-// Detached like the service thread: the window outlives both.
+// Detached like the service thread: it uses only the window and the check,
+// which live until the process ends, and Quit must not wait for a program
+// the check runs.
 void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
     std::thread([&gui, check = std::move(check)] {
         try {
@@ -46,6 +48,8 @@ void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck 
 }
 
 void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check) {
+    // Detached: it serves for the rest of the process's life, on parts that
+    // live as long, and Quit ends the process at once without waiting for it.
     std::thread([&gui, serve = std::move(serve), check = std::move(check)]() mutable {
         run_service(gui, serve, std::move(check));
     }).detach();

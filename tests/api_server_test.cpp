@@ -31,12 +31,7 @@ std::string job_body(const std::string& job_id = "job-1") {
 // with a job that the test sets and counts.
 class ApiServerTest : public testing::Test {
 protected:
-    explicit ApiServerTest(ListenerLimits limits = every_diagnostic()) : limits_(limits) {
-        activity_.set_hook([this](std::string line) {
-            const std::lock_guard lock(mutex_);
-            lines_.push_back(std::move(line));
-        });
-    }
+    explicit ApiServerTest(ListenerLimits limits = every_diagnostic()) : limits_(limits) {}
 
     // The tests read a diagnostic line for each refusal.
     static ListenerLimits every_diagnostic() {
@@ -82,10 +77,14 @@ protected:
         return JobDone{request.jobId};
     };
     ActivityLog activity_{[] {
-        std::tm t{};
-        t.tm_hour = 7;
-        return t;
-    }};
+                              std::tm t{};
+                              t.tm_hour = 7;
+                              return t;
+                          },
+                          [this](std::string line) {
+                              const std::lock_guard lock(mutex_);
+                              lines_.push_back(std::move(line));
+                          }};
     JobBoard board_{activity_};
     ApiServer server_{
         activity_,

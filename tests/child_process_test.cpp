@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
+#include "job_limits.h"
 #include "local_ytdlp.h"
 #include "private_temp_dir.h"
 #include "ytdlp_downloader.h"
@@ -158,8 +159,8 @@ TEST_F(FakeYtDlp, ALineKeepsItsFirst64KiBAndTheLinesAfterItStayWhole) {
 TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) {
     std::vector<std::string> reports;
     std::vector<std::string> shown;
-    activity_.set_hook([&](std::string line) { shown.push_back(std::move(line)); });
-    YtDlpLogger logger(reports, activity_);
+    const ActivityLog activity([] { return std::tm{}; }, [&](std::string line) { shown.push_back(std::move(line)); });
+    YtDlpLogger logger(reports, activity);
     LocalYtDlp local(places());
     YtDlpDownloader downloader(local.source);
     try {
@@ -168,7 +169,7 @@ TEST_F(FakeYtDlp, KeepsTheFirstHundredReportsAndSaysOnceThatTheRestWereDropped) 
     } catch (const DownloadError& e) {
         EXPECT_STREQ(e.what(), "ERROR: report 150") << "the failure names the last report, kept or not";
     }
-    ASSERT_EQ(reports.size(), YtDlpLogger::MAX_REPORTS);
+    ASSERT_EQ(reports.size(), MAX_DOWNLOAD_REPORTS);
     EXPECT_EQ(reports.front(), "ERROR: report 1");
     EXPECT_EQ(reports.back(), "ERROR: report 100");
     ASSERT_EQ(shown.size(), 101U);

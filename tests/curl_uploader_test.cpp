@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "job_limits.h"
 #include "local_http.h"
 #include "private_temp_dir.h"
 
@@ -85,7 +86,7 @@ TEST_F(CurlUploaderTest, KeepsAtMost64KiBOfTheAnswerAsValidUtf8) {
     const UploadAnswer answer = upload(server.url("/upload"));
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body.substr(0, 7), "bad \xEF\xBF\xBD");
-    EXPECT_EQ(answer.body.size(), CurlUploader::MAX_ANSWER_BYTES + 2);  // the replacement is 3 bytes for 1
+    EXPECT_EQ(answer.body.size(), MAX_SERVER_ANSWER_BYTES + 2);  // the replacement is 3 bytes for 1
 }
 
 TEST_F(CurlUploaderTest, FailuresAreUploadErrorsAndAnUnsafeTokenOrAddressSendsNothing) {

@@ -291,8 +291,8 @@ TEST(DownloadJob, FollowsItsStepsForEveryOutcome) {
         DownloadRequest req = request();
         c.setup(downloader, uploader, req);
         Lines lines;
-        ActivityLog activity([] { return std::tm{}; });
-        activity.set_hook([&lines](const std::string& line) { lines.push_back(line.substr(11)); });
+        const ActivityLog activity([] { return std::tm{}; },
+                                   [&lines](const std::string& line) { lines.push_back(line.substr(11)); });
         DownloadJob job(activity, downloader, uploader);
         JobBoard board(activity);
         const auto run = board.arrive(req);
@@ -355,15 +355,16 @@ TEST(DownloadJob, ADownloadFailureCarriesItsReasonAndNoDownloaderIsOneOfItsOwn) 
 // The window hears how a job ended, its failure's reason included.
 TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
     ActivityLog activity([] { return std::tm{}; });
-    JobBoard board(activity);
     std::vector<JobProgress> seen;
     // A job that has ended is no job the progress route reports, though it
     // is still on its way off the board as its end is told.
     std::vector<std::string> found_ended;
-    board.set_observer([&](const JobProgress& progress) {
-        seen.push_back(progress);
-        if (progress.state == JobState::finished && board.find(progress.job_id)) found_ended.push_back(progress.job_id);
-    });
+    JobBoard board(activity, {.on_change = [&](const JobProgress& progress) {
+                       seen.push_back(progress);
+                       if (progress.state == JobState::finished && board.find(progress.job_id)) {
+                           found_ended.push_back(progress.job_id);
+                       }
+                   }});
     const auto failing = board.arrive({"https://v.example/w", "https://u.example/up", "t", "failing"});
     EXPECT_THROW(failing->run([](const DownloadRequest&, JobTicket&, const fs::path&) -> JobDone {
         throw JobFailure(FailureReason::rate_limited, "Download failed: ERROR: HTTP Error 429",
@@ -382,11 +383,11 @@ TEST(JobRun, ThoseWhoWatchHearWhyAJobEnded) {
 }
 
 TEST(JobRun, AWaitingListThatCannotBeToldNeitherEndsNorChangesTheJob) {
-    ActivityLog activity([] { return std::tm{}; });
     std::vector<std::string> lines;
-    activity.set_hook([&lines](std::string line) { lines.push_back(std::move(line)); });
-    JobBoard board(activity);
-    board.set_waiting_observer([](const std::vector<WaitingJob>&) { throw std::runtime_error("out of room"); });
+    const ActivityLog activity([] { return std::tm{}; },
+                               [&lines](std::string line) { lines.push_back(std::move(line)); });
+    JobBoard board(activity,
+                   {.on_waiting = [](const std::vector<WaitingJob>&) { throw std::runtime_error("out of room"); }});
     const auto run = board.arrive({"https://v.example/w", "https://u.example/up", "t", "told"});
     const JobDone done =
         run->run([](const DownloadRequest& request, JobTicket&, const fs::path&) { return JobDone{request.jobId}; });
@@ -405,12 +406,12 @@ TEST(DownloadJob, AFolderThatStaysIsOneWarningAndTheOutcomeStands) {
         FakeUploader uploader;
         if (!server_accepts) uploader.answer = {500, "no"};
         Lines lines;
-        ActivityLog activity([] { return std::tm{}; });
-        activity.set_hook([&lines](const std::string& line) { lines.push_back(line.substr(11)); });
+        const ActivityLog activity([] { return std::tm{}; },
+                                   [&lines](const std::string& line) { lines.push_back(line.substr(11)); });
         DownloadJob job(activity, downloader, uploader);
         // A disk that will not let go: the folder is gone here, but its
         // removal fails as it would.
-        JobBoard board(activity, [](PrivateTempDir& folder) {
+        JobBoard board(activity, {}, [](PrivateTempDir& folder) {
             folder.remove();
             throw fs::filesystem_error("cannot remove all", folder.path(),
                                        std::make_error_code(std::errc::device_or_resource_busy));

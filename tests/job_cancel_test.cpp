@@ -21,6 +21,7 @@
 #include "download_job.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
+#include "job_limits.h"
 #include "local_http.h"
 #include "local_ytdlp.h"
 #include "private_temp_dir.h"
@@ -39,17 +40,6 @@ protected:
     JobCancelTest() {
         install_fake_ytdlp(bin_.path());
         ::setenv("FAKE_YTDLP_RECORD", record_.path().c_str(), 1);
-        activity_.set_hook([this](const std::string& line) {
-            const std::lock_guard lock(mutex_);
-            lines_.push_back(line.substr(11));
-        });
-        board_.set_observer([this](const JobProgress& progress) {
-            if (on_step_) on_step_(progress);
-        });
-        board_.set_waiting_observer([this](std::vector<WaitingJob> waiting) {
-            const std::lock_guard lock(mutex_);
-            waiting_ = std::move(waiting);
-        });
     }
 
     void SetUp() override {
@@ -122,14 +112,27 @@ protected:
         response.body() = "fine";
         return response;
     }};
-    ActivityLog activity_{[] { return std::tm{}; }};
+    ActivityLog activity_{[] { return std::tm{}; },
+                          [this](const std::string& line) {
+                              const std::lock_guard lock(mutex_);
+                              lines_.push_back(line.substr(11));
+                          }};
     LocalYtDlp ytdlp_{{.search_dirs = {bin_.path()}, .path_dirs = {"/usr/bin", "/bin"}}};
     YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{site_origin(), 30s};
     DownloadJob job_{activity_, downloader_, uploader_};
     // Set before a job starts; called on the job's thread.
     std::function<void(const JobProgress&)> on_step_;
-    JobBoard board_{activity_};
+    JobBoard board_{activity_,
+                    {.on_change =
+                         [this](const JobProgress& progress) {
+                             if (on_step_) on_step_(progress);
+                         },
+                     .on_waiting =
+                         [this](std::vector<WaitingJob> waiting) {
+                             const std::lock_guard lock(mutex_);
+                             waiting_ = std::move(waiting);
+                         }}};
     ApiServer server_{activity_, board_,
                       [this](const DownloadRequest& request, JobTicket& ticket, const fs::path& folder) {
                           return job_.download_and_upload(request, ticket, folder);
@@ -292,11 +295,11 @@ TEST_F(JobCancelTest, SixtyFourJobsWaitAtMostOneMoreIsRefusedAtOnceAndABurstOfLe
     ahead.send(job_request("ahead", "progress", upload));
     ASSERT_TRUE(eventually([&] { return !recorded("grandchild.pid").empty(); }));
     std::vector<std::unique_ptr<RawClient>> waiting_clients;
-    for (std::size_t i = 0; i < ApiRoutes::MAX_WAITING_JOBS; ++i) {
+    for (std::size_t i = 0; i < JobLimits{}.max_waiting_jobs; ++i) {
         waiting_clients.push_back(std::make_unique<RawClient>(port_));
         waiting_clients.back()->send(job_request("w" + std::to_string(i), "ok", upload));
     }
-    ASSERT_TRUE(eventually([&] { return waiting_ids().size() == ApiRoutes::MAX_WAITING_JOBS; }));
+    ASSERT_TRUE(eventually([&] { return waiting_ids().size() == JobLimits{}.max_waiting_jobs; }));
 
     RawClient one_more(port_);
     one_more.send(job_request("one-more", "ok", upload));
@@ -305,7 +308,7 @@ TEST_F(JobCancelTest, SixtyFourJobsWaitAtMostOneMoreIsRefusedAtOnceAndABurstOfLe
     EXPECT_EQ(refused->result_int(), 503);
     EXPECT_EQ(Json::parse(refused->body()),
               Json::parse(R"({"detail":"Too many jobs waiting: at most 64 wait at once","reason":"too_many_jobs"})"));
-    EXPECT_EQ(waiting_ids().size(), ApiRoutes::MAX_WAITING_JOBS);
+    EXPECT_EQ(waiting_ids().size(), JobLimits{}.max_waiting_jobs);
     EXPECT_FALSE(board_.find("one-more"));
 
     RawClient unfit(port_);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sha256.h"
+
 namespace kaldri {
 
 // A signing key made for the test run.
@@ -85,6 +87,13 @@ struct ZipEntry {
     int mode = 0644;
     std::uint64_t zeros = 0;  // a file of this many zero bytes instead (a bomb compresses them well)
 };
+
+// A file's SHA-256 as a release's sum list writes it.
+inline std::string sha256_of(const std::string& bytes) {
+    Sha256 hash;
+    hash.add(bytes);
+    return hash.hex();
+}
 
 inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     const std::filesystem::path path =

@@ -15,7 +15,6 @@
 #include "eventually.h"
 #include "gui_fixture.h"
 #include "raw_http.h"
-#include "serve_until_stopped.h"
 
 namespace kaldri {
 namespace {
@@ -105,13 +104,13 @@ int listening_socket(int port) {
 }
 
 TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
-    // As in the helper, what the job uses lives on after the test: the server
-    // that runs it ends on a thread of its own, when the job ends.
+    // As in the helper, what the job uses lives on after the test: the
+    // server that runs it stays, its job ending as any job ends.
     static ActivityLog activity([] { return std::tm{}; });
     static JobBoard board(activity);
     auto started = std::make_shared<std::promise<void>>();
     std::promise<void> release;
-    auto server = std::make_unique<ApiServer>(
+    static auto server = std::make_unique<ApiServer>(
         activity, board,
         [started, released = release.get_future().share()](const DownloadRequest& request, JobTicket&,
                                                            const std::filesystem::path&) {
@@ -123,9 +122,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     const int port = server->bind("127.0.0.1", 0);
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    std::thread service([&gui, server = std::move(server)]() mutable {
-        run_service(gui, [&] { serve_until_stopped(std::move(server)); });
-    });
+    std::thread service([&gui] { run_service(gui, [] { server->serve(); }); });
     RawClient page(port);
     page.send(request_text("POST", "/api/download-and-upload", port, {{"Content-Type", "application/json"}},
                            R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up",)"

@@ -38,12 +38,6 @@ const ReleaseAsset YTDLP_ASSET{"yt-dlp_test.zip", "yt-dlp_test"};
 const ReleaseAsset DENO_ASSET{"deno-test.zip", "deno"};
 constexpr const char* YTDLP_WORKING = "2025.06.01";
 
-std::string sha256_of(const std::string& bytes) {
-    Sha256 hash;
-    hash.add(bytes);
-    return hash.hex();
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -80,13 +74,7 @@ protected:
         delete other_key_;
     }
 
-    void SetUp() override {
-        std::ofstream(ca_file()) << certificate_->certificate;
-        activity_.set_hook([this](std::string line) {
-            const std::lock_guard lock(lines_mutex_);
-            lines_.push_back(std::move(line));
-        });
-    }
+    void SetUp() override { std::ofstream(ca_file()) << certificate_->certificate; }
 
     void TearDown() override {
         {
@@ -253,8 +241,8 @@ protected:
         // The tests' checks start at once, unless one asks otherwise.
         if (times.first_check_delay == KeeperTimes{}.first_check_delay) times.first_check_delay = 0ms;
         return std::make_unique<ToolKeeper>(
-            *local_, store_, fetcher ? *fetcher : fetcher_, YTDLP_ASSET,
-            with_deno ? std::optional(DENO_ASSET) : std::nullopt, activity_, [](const std::string&) {}, times);
+            KeeperParts{*local_, store_, fetcher ? *fetcher : fetcher_, activity_, [](const std::string&) {}, {}},
+            KeeperBuilds{YTDLP_ASSET, with_deno ? std::optional(DENO_ASSET) : std::nullopt}, times);
     }
 
     // Starts `keeper` and waits for its first check.
@@ -330,7 +318,11 @@ protected:
                        }};
     std::mutex lines_mutex_;
     std::vector<std::string> lines_;  // guarded by lines_mutex_
-    ActivityLog activity_{[] { return std::tm{}; }};
+    ActivityLog activity_{[] { return std::tm{}; },
+                          [this](std::string line) {
+                              const std::lock_guard lock(lines_mutex_);
+                              lines_.push_back(std::move(line));
+                          }};
     ToolStore store_{data_.path() / "kaldri-quenlow-helper" / "tools"};
     HttpsFetch fetch_{{.hosts = {"127.0.0.1"},
                        .ca_file = ca_file(),

@@ -29,10 +29,6 @@ std::string random_bytes(std::size_t size) {
 // real yt-dlp and the real uploader.
 class JobEndToEnd : public testing::Test {
 protected:
-    JobEndToEnd() {
-        activity_.set_hook([this](const std::string& line) { lines_.push_back(line.substr(11)); });
-    }
-
     const std::string m4a_ = random_bytes(5000);
     const std::string webm_ = random_bytes(3000);
     std::mutex mutex_;
@@ -52,7 +48,8 @@ protected:
         return text_response(http::status::not_found, "not here");
     }};
     std::vector<std::string> lines_;
-    ActivityLog activity_{[] { return std::tm{}; }};
+    ActivityLog activity_{[] { return std::tm{}; },
+                          [this](const std::string& line) { lines_.push_back(line.substr(11)); }};
     LocalYtDlp ytdlp_{program_places("/nonexistent", std::getenv("PATH"), {})};
     YtDlpDownloader downloader_{ytdlp_.source};
     CurlUploader uploader_{site_origin(), std::chrono::seconds(60)};
@@ -60,8 +57,7 @@ protected:
 
     // One job's run, as the helper runs it.
     JobDone run_job(DownloadJob& job, DownloadRequest request, JobTicket::Observer observe = {}) {
-        JobBoard board(activity_);
-        board.set_observer(std::move(observe));
+        JobBoard board(activity_, {.on_change = std::move(observe)});
         return board.arrive(std::move(request))
             ->run([&](const DownloadRequest& r, JobTicket& t, const std::filesystem::path& folder) {
                 return job.download_and_upload(r, t, folder);

@@ -5,16 +5,16 @@
 
 namespace kaldri {
 
-ToolKeeper::ToolKeeper(const LocalTools& local, const ToolStore& store, const ToolFetcher& fetcher,
-                       std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno, const ActivityLog& activity,
-                       const Diagnostics& diagnostics, KeeperTimes times, ShelfLimits shelf)
-    : local_(local), progress_(shelf.progress_interval),
-      shelf_(local, store, std::move(ytdlp), std::move(deno), activity, shelf),
-      check_(fetcher, store, shelf_, local, progress_, activity, diagnostics),
+ToolKeeper::ToolKeeper(const KeeperParts& parts, KeeperBuilds builds, KeeperTimes times, ShelfLimits shelf)
+    : local_(parts.local), progress_(shelf.progress_interval, parts.on_fetch),
+      shelf_(parts.local, parts.store, std::move(builds.ytdlp), std::move(builds.deno), parts.activity, shelf),
+      check_(parts.fetcher, parts.store, shelf_, parts.local, progress_, parts.activity, parts.diagnostics),
+      // The schedule is the last part made and the first to go, so the
+      // check it runs outlives its thread.
       schedule_(
-          times, shelf_.asset(Tool::ytdlp).has_value(), fetcher.has_site(Tool::ytdlp_nightly),
+          times, shelf_.asset(Tool::ytdlp).has_value(), parts.fetcher.has_site(Tool::ytdlp_nightly),
           [this](const std::function<void()>& ytdlp_done) { return check_.run(ytdlp_done); },
-          [this] { check_.run_nightly(); }, diagnostics) {}
+          [this] { check_.run_nightly(); }, parts.diagnostics) {}
 
 std::vector<std::string> ToolKeeper::startup_warnings(std::chrono::system_clock::time_point now) {
     YtDlpRemedies remedies = shelf_.asset(Tool::ytdlp) ? fetching_remedies() : YtDlpRemedies{};
@@ -32,10 +32,10 @@ std::vector<std::string> ToolKeeper::startup_warnings(std::chrono::system_clock:
     return lines;
 }
 
-void ToolKeeper::wait_for(const ToolSchedule::Wait& wait, JobTicket& job, const char* tool) {
+void ToolKeeper::wait_for(const ToolSchedule::Wait& wait, JobTicket& job, Tool tool) {
     // Its page sees it wait for the tool, and how the fetch goes.
     const auto listed = progress_.enlist(job, tool);
-    job.begin_preparing(tool);
+    job.begin_preparing(row_of(tool).job_name);
     schedule_.wait(wait, job);
     job.begin_download();
 }
@@ -58,7 +58,7 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
             throw NoDownloader(why);
         }
         waited = true;
-        wait_for(*wait, job, row_of(Tool::ytdlp).store_name);
+        wait_for(*wait, job, Tool::ytdlp);
     }
 }
 
@@ -70,7 +70,7 @@ std::optional<YtDlpChoice> ToolKeeper::newer_than(const YtDlpChoice& failed, Job
 }
 
 std::optional<YtDlpChoice> ToolKeeper::renew_after_failure(const YtDlpChoice& failed, JobTicket& job) {
-    if (const auto wait = schedule_.check_unless_fresh(false)) wait_for(*wait, job, row_of(Tool::ytdlp).store_name);
+    if (const auto wait = schedule_.check_unless_fresh(false)) wait_for(*wait, job, Tool::ytdlp);
     return newer_than(failed, job);
 }
 
@@ -86,12 +86,12 @@ std::optional<YtDlpChoice> ToolKeeper::renew_with_deno(const YtDlpChoice& failed
     if (auto choice = with_deno()) return choice;
     // A check that succeeded this recently, with none running, got Deno if
     // it could.
-    if (const auto wait = schedule_.check_unless_fresh(true)) wait_for(*wait, job, row_of(Tool::deno).store_name);
+    if (const auto wait = schedule_.check_unless_fresh(true)) wait_for(*wait, job, Tool::deno);
     return with_deno();
 }
 
 std::optional<YtDlpChoice> ToolKeeper::renew_from_nightly(const YtDlpChoice& failed, JobTicket& job) {
-    if (const auto wait = schedule_.nightly_unless_recent()) wait_for(*wait, job, row_of(Tool::ytdlp).store_name);
+    if (const auto wait = schedule_.nightly_unless_recent()) wait_for(*wait, job, Tool::ytdlp_nightly);
     return newer_than(failed, job);
 }
 

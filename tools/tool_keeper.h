@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "activity_log.h"
-#include "local_tools.h"
-#include "release_assets.h"
+#include "keeper_parts.h"
 #include "tool_check.h"
 #include "tool_fetch_progress.h"
 #include "tool_fetcher.h"
@@ -32,21 +30,10 @@ namespace kaldri {
 // and the jobs that wait).
 class ToolKeeper : public YtDlpSource {
 public:
-    using FetchObserver = ToolProgress::Observer;
-    using Diagnostics = std::function<void(const std::string& line)>;
-
-    // `ytdlp` and `deno` are the builds for this computer; without one the
-    // helper cannot fetch that tool. Nothing starts before start().
-    ToolKeeper(const LocalTools& local, const ToolStore& store, const ToolFetcher& fetcher,
-               std::optional<ReleaseAsset> ytdlp, std::optional<ReleaseAsset> deno, const ActivityLog& activity,
-               const Diagnostics& diagnostics, KeeperTimes times = {}, ShelfLimits shelf = {});
+    // Nothing starts before start().
+    ToolKeeper(const KeeperParts& parts, KeeperBuilds builds, KeeperTimes times = {}, ShelfLimits shelf = {});
     ToolKeeper(const ToolKeeper&) = delete;
     ToolKeeper& operator=(const ToolKeeper&) = delete;
-
-    // Told of each fetch's progress on the checks' thread, at most every
-    // progress interval, and with nothing once the fetches are over. Set
-    // before start().
-    void set_observer(FetchObserver observer) { progress_.set_observer(std::move(observer)); }
 
     // The first check after the first-check delay, on a thread of its own;
     // then one every check interval.
@@ -72,9 +59,9 @@ public:
     std::size_t jobs_waiting() const { return schedule_.jobs_waiting(); }
 
 private:
-    // The job is preparing `tool` ("yt-dlp", "deno") while it waits, and
-    // hears how its fetch goes.
-    void wait_for(const ToolSchedule::Wait& wait, JobTicket& job, const char* tool);
+    // The job is preparing `tool` while it waits, and hears how its fetch
+    // goes.
+    void wait_for(const ToolSchedule::Wait& wait, JobTicket& job, Tool tool);
     // The newest choice now, when it is newer than `failed`.
     std::optional<YtDlpChoice> newer_than(const YtDlpChoice& failed, JobTicket& job);
 

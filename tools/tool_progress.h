@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,20 +21,20 @@ class ToolProgress {
 public:
     using Observer = std::function<void(const std::optional<ToolFetchProgress>&)>;
 
-    explicit ToolProgress(std::chrono::milliseconds interval) : interval_(interval) {}
+    // `observer` hears of the fetch to show, or of none once all are over,
+    // on the fetching thread; it may be empty. The window shows one fetch:
+    // yt-dlp's, which jobs wait for, before Deno's.
+    ToolProgress(std::chrono::milliseconds interval, Observer observer)
+        : interval_(interval), observer_(std::move(observer)) {}
 
-    // Told of the fetch to show, or of none once all are over; on the
-    // fetching thread. The window shows one fetch: yt-dlp's, which jobs wait
-    // for, before Deno's. Set before the first fetch.
-    void set_observer(Observer observer) { observer_ = std::move(observer); }
-
-    // How the fetch of `tool` goes, or that it is over.
+    // How the fetch of `tool` goes, or that it is over. Those who hear it
+    // hear it in the order told, and under no lock of the state below.
     void tell(Tool tool, const std::optional<ToolFetchProgress>& progress);
 
     // While the returned handle lives, `job` hears how the fetch of `tool`
-    // ("yt-dlp", "deno") goes.
+    // goes.
     class Listing;
-    [[nodiscard]] Listing enlist(JobTicket& job, std::string tool);
+    [[nodiscard]] Listing enlist(JobTicket& job, Tool tool);
 
     class Listing {
     public:
@@ -44,6 +43,7 @@ public:
         Listing(const Listing&) = delete;
         Listing& operator=(const Listing&) = delete;
         Listing& operator=(Listing&&) = delete;
+        // Waits for a telling that may still reach the job.
         ~Listing();
 
     private:
@@ -53,12 +53,16 @@ public:
 
 private:
     const std::chrono::milliseconds interval_;
-    Observer observer_;
-    // Taken before a ticket's lock; never while a keeper's lock is held.
+    const Observer observer_;
+    // Held from taking a fetch's news to telling it, so that news is told in
+    // the order taken and a job's listing never ends while it is told.
+    // Taken before mutex_ and before a ticket's lock; never while a keeper's
+    // lock is held.
+    std::mutex telling_mutex_;
     std::mutex mutex_;
     std::map<Tool, ToolFetchProgress> fetches_;                        // guarded by mutex_
     std::map<Tool, std::chrono::steady_clock::time_point> last_told_;  // guarded by mutex_
-    std::vector<std::pair<JobTicket*, std::string>> listed_;           // guarded by mutex_: each with its tool
+    std::vector<std::pair<JobTicket*, Tool>> listed_;                  // guarded by mutex_: each with its tool
 };
 
 }  // namespace kaldri

@@ -167,8 +167,8 @@ bool ToolSchedule::reached(const Wait& wait) const {
 }
 
 void ToolSchedule::wait(const Wait& wait, JobTicket& job) {
-    // The ticket calls its waker under its own lock, which is never taken
-    // while ours is held: the order is always ticket, then schedule.
+    // The ticket calls its waker under the waker's own lock, which is never
+    // taken while ours is held: the order is always the waker's, then ours.
     const auto woken = std::make_shared<std::atomic<bool>>(false);
     job.set_waker([this, woken] {
         woken->store(true);

@@ -28,6 +28,7 @@ struct ToolRow {
     Tool tool;
     const char* store_name;  // its folder of kept versions
     const char* shown_name;  // in the log and the window
+    const char* job_name;    // what the page of a job that waits for it reads
     Trust trust;
     // The build for this computer, where the tool makes one.
     std::optional<ReleaseAsset> (*built_in_asset)();
@@ -35,9 +36,9 @@ struct ToolRow {
 
 // The one table of the tools.
 inline constexpr ToolRow TOOLS[] = {
-    {Tool::ytdlp, "yt-dlp", "yt-dlp", Trust::signed_sums, ytdlp_asset},
-    {Tool::ytdlp_nightly, "yt-dlp-nightly", "yt-dlp", Trust::signed_sums, ytdlp_asset},
-    {Tool::deno, "deno", "Deno", Trust::https_sum, deno_asset},
+    {Tool::ytdlp, "yt-dlp", "yt-dlp", "yt-dlp", Trust::signed_sums, ytdlp_asset},
+    {Tool::ytdlp_nightly, "yt-dlp-nightly", "yt-dlp", "yt-dlp", Trust::signed_sums, ytdlp_asset},
+    {Tool::deno, "deno", "Deno", "deno", Trust::https_sum, deno_asset},
 };
 
 constexpr const ToolRow& row_of(Tool tool) {
