@@ -104,13 +104,13 @@ int listening_socket(int port) {
 }
 
 TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
-    // As in the helper, what the job uses lives on after the test: the
-    // server that runs it stays, its job ending as any job ends.
-    static ActivityLog activity([] { return std::tm{}; });
-    static JobBoard board(activity);
+    // As in the helper, the server stays when its listener fails: its job
+    // ends as any job ends, and only then does the test let the server go.
+    ActivityLog activity([] { return std::tm{}; });
+    JobBoard board(activity);
     auto started = std::make_shared<std::promise<void>>();
     std::promise<void> release;
-    static auto server = std::make_unique<ApiServer>(
+    auto server = std::make_unique<ApiServer>(
         activity, board,
         [started, released = release.get_future().share()](const DownloadRequest& request, JobTicket&,
                                                            const std::filesystem::path&) {
@@ -122,7 +122,7 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     const int port = server->bind("127.0.0.1", 0);
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
-    std::thread service([&gui] { run_service(gui, [] { server->serve(); }); });
+    std::thread service([&gui, &server] { run_service(gui, [&server] { server->serve(); }); });
     RawClient page(port);
     page.send(request_text("POST", "/api/download-and-upload", port, {{"Content-Type", "application/json"}},
                            R"({"youtubeUrl":"https://v.example/w","uploadUrl":"https://u.example/up",)"
@@ -137,9 +137,8 @@ TEST(ServiceThread, AListenerThatFailsDuringAJobShowsItAtOnce) {
     });
     release.set_value();
     service.join();
-    // The job's own thread goes on to end the job and take it off the board:
-    // the test ends after that, or the process's end would pull the board
-    // away from under it.
+    // The job's own thread goes on to end the job and take it off the board;
+    // the server, and then the board, go after that.
     EXPECT_TRUE(eventually([&] { return !board.find("j"); }));
     EXPECT_TRUE(shown) << "the failure waits for the job";
     EXPECT_TRUE(log_text(gui).contains("[ERROR] ")) << log_text(gui).toStdString();
