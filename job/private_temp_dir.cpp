@@ -89,6 +89,8 @@ void remove_private_temp_dirs_now(std::chrono::milliseconds patience) {
     auto removed = done->get_future();
     // A folder on a stalled disk must not hold the end of the process.
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    // Detached: it owns copies of all it uses, and the process may end
+    // before it does, which is the point.
     std::thread([dirs = std::move(dirs), done, deadline] {
         for (const auto& dir : dirs) remove_beside_its_owner(dir, deadline);
         done->set_value();
