@@ -3,11 +3,15 @@
 #include <array>
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kaldri {
+
+// A line shows this much of what a program gave for its version.
+inline constexpr std::size_t VERSION_CHARS_SHOWN = 40;
 
 // yt-dlp dates its versions: "2025.11.12", or "2025.11.12.232133" for a
 // nightly build of that day. Later is newer.

@@ -20,8 +20,8 @@ bool too_old(const YtDlpVersion& version, std::chrono::system_clock::time_point 
 }
 
 std::string age_line(const std::string& version, const std::string& remedy) {
-    return "[WARN] yt-dlp " + cut_chars(version, 40) + " is more than " + std::to_string(YTDLP_MAX_AGE.count()) +
-           " days old, and YouTube changes often. " + remedy;
+    return "[WARN] yt-dlp " + cut_chars(version, VERSION_CHARS_SHOWN) + " is more than " +
+           std::to_string(YTDLP_MAX_AGE.count()) + " days old, and YouTube changes often. " + remedy;
 }
 
 // The problem with the yt-dlp at `program`, if any.
@@ -47,8 +47,8 @@ std::optional<std::string> version_problem(const std::filesystem::path& program,
     const std::string version = answer.first_line.value_or("");
     const auto released = parse_ytdlp_version(version);
     if (!released) {
-        return "[WARN] " + where + " gave a version the helper cannot date (\"" + cut_chars(version, 40) + "\"). " +
-               remedies.update;
+        return "[WARN] " + where + " gave a version the helper cannot date (\"" +
+               cut_chars(version, VERSION_CHARS_SHOWN) + "\"). " + remedies.update;
     }
     if (too_old(*released, now)) return age_line(version, remedies.update);
     return std::nullopt;

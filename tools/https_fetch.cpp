@@ -217,7 +217,11 @@ bool broke_midway(CURLcode result) {
     }
 }
 
-std::string short_address(const std::string& url) { return cut_chars(to_valid_utf8(url), 120); }
+// An error shows this much of an address, and of a host it refused.
+constexpr std::size_t ADDRESS_CHARS_SHOWN = 120;
+constexpr std::size_t HOST_CHARS_SHOWN = 80;
+
+std::string short_address(const std::string& url) { return cut_chars(to_valid_utf8(url), ADDRESS_CHARS_SHOWN); }
 
 // The host of an https address, lower-cased; none for anything else.
 std::optional<std::string> https_host(const std::string& url) {
@@ -239,8 +243,9 @@ void check_address(const FetchSettings& settings, const std::string& url, const 
                                                : reached_from + " redirects to an address that is not https");
     }
     if (std::find(settings.hosts.begin(), settings.hosts.end(), *host) == settings.hosts.end()) {
-        throw FetchFailed((reached_from.empty() ? short_address(url) + " is" : reached_from + " redirects to") +
-                          " a host the helper does not fetch from: " + cut_chars(to_valid_utf8(*host), 80));
+        throw FetchFailed(
+            (reached_from.empty() ? short_address(url) + " is" : reached_from + " redirects to") +
+            " a host the helper does not fetch from: " + cut_chars(to_valid_utf8(*host), HOST_CHARS_SHOWN));
     }
 }
 

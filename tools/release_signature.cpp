@@ -15,6 +15,9 @@
 namespace kaldri {
 namespace {
 
+// The console shows this much of each line the OpenPGP library printed.
+constexpr std::size_t PRINTED_LINE_CHARS_SHOWN = 300;
+
 struct RnpDeleter {
     void operator()(rnp_ffi_st* ffi) const { rnp_ffi_destroy(ffi); }
     void operator()(rnp_input_st* input) const { rnp_input_destroy(input); }
@@ -88,7 +91,7 @@ void ReleaseSigningKey::quietly(const std::function<void()>& work) const {
     for (std::size_t start = 0; start < said.size();) {
         const std::size_t end = std::min(said.find('\n', start), said.size());
         const std::string line = to_valid_utf8(said.substr(start, end - start));
-        if (!line.empty() && diagnostics_) diagnostics_("OpenPGP: " + cut_chars(line, 300));
+        if (!line.empty() && diagnostics_) diagnostics_("OpenPGP: " + cut_chars(line, PRINTED_LINE_CHARS_SHOWN));
         start = end + 1;
     }
     if (failure) std::rethrow_exception(failure);

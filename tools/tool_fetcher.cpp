@@ -8,6 +8,7 @@
 #include "sha256.h"
 #include "sums_list.h"
 #include "tool_errors.h"
+#include "tool_versions.h"
 #include "utf8_text.h"
 #include "version_probe.h"
 
@@ -31,7 +32,7 @@ void refuse_rollback(const ToolVersion& version, const std::optional<ToolVersion
 
 // What a fetched program that does not answer as the tool does is told.
 std::string not_the_tool(Tool tool, const std::string& answer) {
-    const std::string quoted = "(\"" + cut_chars(to_valid_utf8(answer), 40) + "\")";
+    const std::string quoted = "(\"" + cut_chars(to_valid_utf8(answer), VERSION_CHARS_SHOWN) + "\")";
     if (tool == Tool::deno) return "the fetched Deno is not " + deno_version_text(DENO_MINIMUM) + " or newer " + quoted;
     return "the fetched yt-dlp gave no date version " + quoted;
 }
@@ -144,7 +145,8 @@ bool ToolFetcher::fetch(Tool tool, const ReleaseAsset& asset, const std::optiona
     const auto version = version_in_answer(tool, answer);
     if (!version || !good_enough(*version)) throw ReleaseRefused(not_the_tool(tool, answer));
     const std::string text = version_text(tool, *version, answer);
-    refuse_rollback(*version, newest_kept, std::string("the fetched ") + row.shown_name + " " + cut_chars(text, 40));
+    refuse_rollback(*version, newest_kept,
+                    std::string("the fetched ") + row.shown_name + " " + cut_chars(text, VERSION_CHARS_SHOWN));
     if (in_use && *version <= *in_use) return false;
     return store_.keep(program.parent_path(), row.store_name, text, sha256).has_value();
 }
