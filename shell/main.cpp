@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window.log_refresh, cancel_job);
+    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job);
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
     const auto tell_link = [&link_line, &helper] {

@@ -122,7 +122,7 @@ TEST_F(ActivityLogView, AWordLongerThanTheLineStillWraps) {
 
 TEST(ActivityLogRefresh, TheFirstLineShowsAtOnceAndTheFloodAfterItAtTheNextRefresh) {
     using namespace std::chrono_literals;
-    KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, 1s};
+    KALDRIHelperGUI gui{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, {.log_refresh = 1s}};
     gui.append_log("first");
     run_posted_updates();
     EXPECT_EQ(log_text(gui), "first\n");

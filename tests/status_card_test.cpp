@@ -78,7 +78,7 @@ void run_for(std::chrono::milliseconds time) {
 // tray's tooltip, until a job succeeds; the card keeps its states.
 TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
     KALDRIHelperGUI gui(
-        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(), [](std::uint64_t) {});
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, WindowTimes{}, [](std::uint64_t) {});
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
     EXPECT_TRUE(gui.card().last_failure().isHidden());
@@ -87,7 +87,7 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
         JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
         progress.failure = failure;
         gui.set_job(progress);
-        run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+        run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     };
     ended(1, FailureReason::bot_check);
     EXPECT_FALSE(gui.card().last_failure().isHidden());
@@ -112,7 +112,7 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
 TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsItWas) {
     std::vector<std::uint64_t> cancelled;
     KALDRIHelperGUI gui(
-        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, WindowTimes{},
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();
@@ -137,12 +137,12 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 
     // A late word from an earlier job changes nothing; the end of this one
     // gives the card back.
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     gui.set_job(job(2, JobState::finished, 0, std::nullopt));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 50%");
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);
@@ -154,7 +154,7 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 
     // The next job has a Cancel of its own.
     gui.set_job(job(4, JobState::uploading, 10, std::nullopt));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Uploading...");
     EXPECT_TRUE(gui.card().cancel_button().isEnabled());
     gui.card().cancel_button().click();
@@ -177,9 +177,9 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
 
     // The job's later words leave the failure on the card.
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     gui.set_job(job(1, JobState::uploading, 50, 100));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Startup error");
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
 }
@@ -194,7 +194,7 @@ TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) 
     // Job 2 ends and job 3 comes and goes before the next refresh: only
     // job 3's end reaches the window.
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
@@ -210,7 +210,7 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
         run_posted_updates();
     }
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%") << "the rest wait for the next refresh";
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 60%") << "and then only the newest shows";
 }
 
@@ -234,7 +234,7 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
         ASSERT_TRUE(title == "Connected \u2014 Ready" || title.starts_with("Downloading \u2014 ")) << title;
     }
     job_thread.join();
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
@@ -252,21 +252,21 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
     EXPECT_TRUE(gui.card().cancel_button().isHidden()) << "a fetch is not the user's to cancel";
 
     // A job takes the card; when it ends, the fetch still running shows again.
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     gui.set_job(job(1, JobState::downloading, 10, 100));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_tool_fetch(
         ToolFetchProgress{"yt-dlp", "2026.12.10", std::uint64_t{5} * 1024 * 1024, std::uint64_t{10} * 1024 * 1024});
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_job(job(1, JobState::finished, 100, 100));
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Getting yt-dlp 2026.12.10 \u2014 50%");
 
     // The fetch over, failed or not, the ready card is back as it was.
     gui.set_tool_fetch(std::nullopt);
-    run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50));
+    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);

@@ -24,7 +24,7 @@ void run_for(std::chrono::milliseconds time) {
     }
 }
 
-void next_refresh() { run_for(KALDRIHelperGUI::JOB_REFRESH_INTERVAL + std::chrono::milliseconds(50)); }
+void next_refresh() { run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50)); }
 
 std::vector<WaitingJob> jobs(std::uint64_t first, std::size_t count) {
     std::vector<WaitingJob> list;
@@ -45,7 +45,7 @@ std::vector<QPushButton*> cancels(const KALDRIHelperGUI& gui) {
 TEST(WaitingList, ShowsTheJobsBehindTheRunningOneEachWithACancelOfItsOwnAndHidesWhenNoneWait) {
     std::vector<std::uint64_t> cancelled;
     KALDRIHelperGUI gui(
-        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, std::chrono::milliseconds::zero(),
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, WindowTimes{},
         [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
     gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
     run_posted_updates();

@@ -20,14 +20,14 @@
 namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                                 std::chrono::milliseconds log_refresh_interval, CancelJob cancel_job)
+                                 WindowTimes times, CancelJob cancel_job)
     : port_(port), version_(std::move(version)), start_service_(std::move(start_service)),
       exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
       mailbox_(LogView::LINE_LIMIT,
                [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
-      log_refresh_interval_(log_refresh_interval) {
+      times_(times) {
     root_ = std::make_unique<RootWindow>([this] { on_close(); });
     root_->setWindowTitle(APP_TITLE);
     root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);

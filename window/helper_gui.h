@@ -19,6 +19,15 @@ class QWidget;
 
 namespace kaldri {
 
+// How often the window shows what changes.
+struct WindowTimes {
+    // New log lines show at most once per this; the first line after a
+    // quiet spell shows at once. Zero shows every line as it comes.
+    std::chrono::milliseconds log_refresh{0};
+    // A running job's progress, and the waiting list, at most this often.
+    std::chrono::milliseconds job_refresh{250};
+};
+
 class LogView;
 class StatusCard;
 
@@ -39,15 +48,9 @@ public:
     // the UI thread when the user presses a Cancel.
     using CancelJob = std::function<void(std::uint64_t serial)>;
 
-    // A running job's progress shows at most this often.
-    static constexpr std::chrono::milliseconds JOB_REFRESH_INTERVAL{250};
-
-    // A QApplication must exist. The port and version are only shown. The log
-    // shows new lines at most once per `log_refresh_interval`; the first line
-    // after a quiet spell shows at once.
+    // A QApplication must exist. The port and version are only shown.
     KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                    std::chrono::milliseconds log_refresh_interval = std::chrono::milliseconds::zero(),
-                    CancelJob cancel_job = {});
+                    WindowTimes times = {}, CancelJob cancel_job = {});
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -119,9 +122,9 @@ private:
     UiMailbox mailbox_;
 
     // Laying out lines is the UI thread's costliest work: under a flood of
-    // requests the log is refreshed at this pace, not once per burst. UI
-    // thread only, as is the time of the last refresh.
-    std::chrono::milliseconds log_refresh_interval_;
+    // requests the log is refreshed at its pace, not once per burst. The
+    // times of the last refreshes are the UI thread's only.
+    const WindowTimes times_;
     std::chrono::steady_clock::time_point last_log_refresh_{};
     std::chrono::steady_clock::time_point last_job_refresh_{};
 };

@@ -23,8 +23,8 @@ void KALDRIHelperGUI::set_waiting(std::vector<WaitingJob> waiting) { mailbox_.po
 void KALDRIHelperGUI::run_updates() {
     update_timer_->setInterval(0);
     const auto now = std::chrono::steady_clock::now();
-    const auto lines_due = last_log_refresh_ + log_refresh_interval_;
-    const auto job_due = last_job_refresh_ + JOB_REFRESH_INTERVAL;
+    const auto lines_due = last_log_refresh_ + times_.log_refresh;
+    const auto job_due = last_job_refresh_ + times_.job_refresh;
     const UiMailbox::Batch batch = mailbox_.take(now >= lines_due, now >= job_due);
     if (batch.status) card_->show_status(*batch.status);
     if (batch.fetch) card_->show_tool_fetch(*batch.fetch);
