@@ -20,6 +20,7 @@
 #include "safe_unzip.h"
 #include "sums_list.h"
 #include "tool_errors.h"
+#include "tool_progress.h"
 #include "tool_schedule.h"
 #include "tool_shelf.h"
 #include "tool_store.h"
@@ -170,6 +171,53 @@ TEST(ToolSchedule, AFailedCheckBacksOffDoublingAndHoldsBackTheJobsThatAsk) {
 
 // Quit mid-fetch: the helper's end takes a fetch's half-made folder with the
 // job's, and leaves the store itself alone.
+// A job hears the fetch of the tool it waits for, by the Tool it is, and
+// reads the name its page knows; the window hears every fetch, yt-dlp's
+// first; an observer may enlist a job (no lock of the state is held).
+TEST(ToolProgress, AJobHearsOnlyTheFetchOfTheToolItWaitsFor) {
+    const struct {
+        Tool waits_for;
+        Tool fetched;
+        bool heard;
+        const char* reads;
+    } cases[] = {
+        {Tool::deno, Tool::deno, true, "deno"},
+        {Tool::deno, Tool::ytdlp, false, ""},
+        {Tool::ytdlp, Tool::ytdlp, true, "yt-dlp"},
+        {Tool::ytdlp, Tool::ytdlp_nightly, false, ""},
+        {Tool::ytdlp_nightly, Tool::ytdlp_nightly, true, "yt-dlp"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(row_of(c.waits_for).store_name) + " and " + row_of(c.fetched).store_name;
+        std::vector<std::optional<ToolFetchProgress>> shown;
+        ToolProgress* self = nullptr;
+        JobTicket late("late");
+        late.begin_preparing("deno");
+        std::optional<ToolProgress::Listing> enlisted_by_observer;
+        ToolProgress progress(std::chrono::milliseconds(0), [&](const std::optional<ToolFetchProgress>& fetch) {
+            shown.push_back(fetch);
+            if (!enlisted_by_observer) enlisted_by_observer.emplace(self->enlist(late, Tool::deno));
+        });
+        self = &progress;
+        JobTicket job("waiting");
+        job.begin_preparing("other");
+        {
+            const auto listed = progress.enlist(job, c.waits_for);
+            progress.tell(c.fetched, ToolFetchProgress{row_of(c.fetched).shown_name, "1.0", 5, 10});
+        }
+        progress.tell(c.fetched, ToolFetchProgress{row_of(c.fetched).shown_name, "1.0", 10, 10});
+        const JobProgress heard = job.progress();
+        EXPECT_EQ(heard.done_bytes, c.heard ? 5U : 0U) << name;
+        EXPECT_EQ(heard.tool, c.heard ? c.reads : "other") << name << ": no longer listed, it hears no more";
+        progress.tell(c.fetched, std::nullopt);
+        ASSERT_EQ(shown.size(), 3U) << name;
+        EXPECT_EQ(shown[0]->done_bytes, 5U) << name;
+        EXPECT_EQ(shown[1]->done_bytes, 10U) << name;
+        EXPECT_FALSE(shown[2]) << name << ": every fetch over";
+        enlisted_by_observer.reset();  // before the progress it is listed in goes
+    }
+}
+
 TEST(ToolStore, TheHelpersEndRemovesAFetchsHalfMadeFolder) {
     std::string root = (std::filesystem::temp_directory_path() / "kaldri-store-test-XXXXXX").string();
     ASSERT_TRUE(::mkdtemp(root.data()));
