@@ -18,8 +18,6 @@ ProgramPlaces this_computers_places();
 // what a fetching build falls back to with no folder to keep tools in.
 class ComputersYtDlp : public YtDlpSetup {
 public:
-    ComputersYtDlp() = default;
-
     YtDlpSource& source() override { return source_; }
     std::vector<std::string> startup_lines() override;
     void start_checks() override {}

@@ -214,6 +214,8 @@ TEST(ToolProgress, AJobHearsOnlyTheFetchOfTheToolItWaitsFor) {
         EXPECT_EQ(shown[0]->done_bytes, 5U) << name;
         EXPECT_EQ(shown[1]->done_bytes, 10U) << name;
         EXPECT_FALSE(shown[2]) << name << ": every fetch over";
+        EXPECT_EQ(late.progress().done_bytes, c.fetched == Tool::deno ? 10U : 0U)
+            << name << ": a job the observer listed hears the next fetch's news";
         enlisted_by_observer.reset();  // before the progress it is listed in goes
     }
 }
