@@ -2,10 +2,10 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,26 +133,51 @@ TEST(WaitingList, EveryRowSaysWhichJobItIs) {
               "Waiting \u00B7 Job quenlow-ex\u20262-0003 \u00B7 https://www.youtube.com/watch?v=same");
 }
 
-// The rows stay put while the pointer is over them: a click cancels the job
-// of the row that was clicked, though the list moved on meanwhile.
-TEST(WaitingList, NoRowMovesUnderThePointer) {
+// The pointer as a user moves it, through the window system: onto a waiting
+// row's Cancel, a click, a rest while the list moves on, and away. The rows
+// stay put while the pointer is over them, so a click cancels the job of the
+// row that was clicked; the newest list shows once it has left them (the
+// helper died here when the rows went while Qt was still telling them the
+// pointer had left).
+TEST(WaitingList, NoRowMovesUnderThePointerAndTheNewestShowsOnceItLeaves) {
     std::vector<std::uint64_t> cancelled;
-    WaitingList list([&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
-    list.show();
-    list.show_jobs(jobs(2, 2));
-    const auto buttons = list.findChildren<QPushButton*>();
-    ASSERT_EQ(buttons.size(), 2);
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, WindowTimes{},
+        [&cancelled](std::uint64_t serial) { cancelled.push_back(serial); });
+    gui.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.window()));
+    QWidget& elsewhere = *gui.log_view().text_box().viewport();
+    gui.set_job({1, "running1", JobState::downloading, 10, 100, {}, {}});
+    gui.set_waiting(jobs(2, 3));
+    run_posted_updates();
+    const auto buttons = cancels(gui);
+    ASSERT_EQ(buttons.size(), 3u);
 
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(&list, &enter);
-    list.show_jobs(jobs(3, 1));  // job 2 started: its row would have gone, job 3's moved up
-    ASSERT_EQ(list.findChildren<QPushButton*>(), buttons) << "the rows changed under the pointer";
-    buttons[0]->click();
-    EXPECT_EQ(cancelled, std::vector<std::uint64_t>{2}) << "the click reached another job than its row's";
+    QTest::mouseMove(buttons[1], buttons[1]->rect().center());
+    QTest::mouseClick(buttons[1], Qt::LeftButton, {}, buttons[1]->rect().center());
+    EXPECT_EQ(cancelled, std::vector<std::uint64_t>{3});
+    gui.set_waiting({jobs(2, 1)[0], jobs(4, 1)[0]});
+    next_refresh();
+    EXPECT_EQ(cancels(gui), buttons) << "the rows changed under the pointer";
+    QTest::mouseMove(&elsewhere, QPoint(20, 20));
+    run_posted_updates();
+    EXPECT_EQ(gui.card().waiting_list().count(), 2u) << "the newest list did not show once the pointer left";
+    EXPECT_EQ(cancels(gui).size(), 2u);
 
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&list, &leave);
-    EXPECT_EQ(list.count(), 1u) << "the newest list did not show once the pointer left";
+    // Resting on the rows while the next job starts, then away.
+    const auto rested = cancels(gui);
+    QTest::mouseMove(rested[0], rested[0]->rect().center());
+    gui.set_job({2, "running2", JobState::downloading, 0, 100, {}, {}});
+    gui.set_waiting(jobs(4, 1));
+    next_refresh();
+    ASSERT_EQ(cancels(gui), rested) << "the rows changed under the pointer";
+    QTest::mouseClick(rested[0], Qt::LeftButton, {}, rested[0]->rect().center());
+    EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{3, 2})) << "the click reached another job than its row's";
+    QTest::mouseMove(&elsewhere, QPoint(30, 30));
+    run_posted_updates();
+    EXPECT_EQ(gui.card().waiting_list().count(), 1u);
+    ASSERT_EQ(cancels(gui).size(), 1u);
+    EXPECT_TRUE(cancels(gui)[0]->isEnabled());
 }
 
 // A flood of lists costs one refresh per interval: the window shows the

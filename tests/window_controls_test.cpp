@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,10 @@ TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [&status](int code) { status = code; });
     EXPECT_EQ(gui.quit_button()->text(), "  Quit  ");
     QPointer<QWidget> window = gui.window();
-    gui.quit_button()->click();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // A real click: the window goes while Qt is still delivering it.
+    QTest::mouseClick(gui.quit_button(), Qt::LeftButton);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(window.isNull());
 }

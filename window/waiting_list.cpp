@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,12 +74,17 @@ void WaitingList::enterEvent(QEnterEvent* event) {
 
 void WaitingList::leaveEvent(QEvent* event) {
     pointer_over_ = false;
-    if (held_) {
-        const std::vector<WaitingJob> jobs = std::move(*held_);
-        held_.reset();
-        rebuild(jobs);
-    }
+    // Qt is still telling the rows that the pointer left them: they may not
+    // be deleted before it is done, so the newest list shows just after.
+    if (held_) QMetaObject::invokeMethod(this, &WaitingList::show_held, Qt::QueuedConnection);
     QWidget::leaveEvent(event);
+}
+
+void WaitingList::show_held() {
+    if (!held_ || pointer_over_) return;  // shown already, or the pointer came back
+    const std::vector<WaitingJob> jobs = std::move(*held_);
+    held_.reset();
+    rebuild(jobs);
 }
 
 void WaitingList::rebuild(const std::vector<WaitingJob>& jobs) {

@@ -39,6 +39,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The list held while the pointer was over the rows, once it has left.
+    void show_held();
     void rebuild(const std::vector<WaitingJob>& jobs);
     QWidget* make_row(const WaitingJob& job, std::size_t place);
 
