@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "constants.h"
+#include "failure_reason.h"
 #include "gui_fixture.h"
 #include "job_status_text.h"
 
@@ -107,6 +108,29 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
     if (gui.tray_icon()) {
         EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(), "Connected \u2014 Ready");
     }
+
+    // With jobs queued, the next starts before the window looks: the failure
+    // shows all the same, and stays through a Cancel and a late word of an
+    // earlier job, until a job succeeds.
+    const auto ends_and_next_starts = [&](std::uint64_t serial, std::optional<FailureReason> failure) {
+        JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
+        progress.failure = failure;
+        gui.set_job(progress);
+        gui.set_job(job(serial + 1, JobState::downloading, 0, 100));
+        run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    };
+    ends_and_next_starts(4, FailureReason::unavailable);
+    EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 0%");
+    EXPECT_FALSE(gui.card().last_failure().isHidden()) << "the failure behind a queued job never showed";
+    EXPECT_EQ(text_of(gui.card().last_failure()),
+              "Last job: " + std::string(facts_of(FailureReason::unavailable).words));
+    ends_and_next_starts(5, FailureReason::cancelled);
+    EXPECT_EQ(text_of(gui.card().last_failure()),
+              "Last job: " + std::string(facts_of(FailureReason::unavailable).words));
+    ended(3, std::nullopt);
+    EXPECT_FALSE(gui.card().last_failure().isHidden()) << "an earlier job's late word hid a newer failure";
+    ends_and_next_starts(6, std::nullopt);
+    EXPECT_TRUE(gui.card().last_failure().isHidden());
 }
 
 TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsItWas) {

@@ -124,13 +124,12 @@ void StatusCard::show_idle_card() {
 void StatusCard::show_job(const JobProgress& job, std::chrono::steady_clock::time_point now) {
     if (job.state == JobState::finished || job.state == JobState::queued) {
         // A late word from an earlier job changes nothing. The end of a later
-        // one takes the card back too: the window keeps only the newest word,
+        // one takes the card back too: the card keeps only the newest word,
         // so a job that began and ended between two refreshes is seen only
         // by its end.
         if (shown_job_ && job.serial < shown_job_->serial) return;
         shown_job_.reset();
         cancel_button_->hide();
-        if (job.state == JobState::finished) show_last_failure(job.failure);
         show_idle_card();
         return;
     }
@@ -151,7 +150,10 @@ void StatusCard::show_job(const JobProgress& job, std::chrono::steady_clock::tim
     show_card(texts.title, texts.sub, StatusState::working);
 }
 
-void StatusCard::show_last_failure(const std::optional<FailureReason>& failure) {
+void StatusCard::show_job_end(const JobProgress& job) {
+    if (job.serial < last_end_serial_) return;
+    last_end_serial_ = job.serial;
+    const std::optional<FailureReason>& failure = job.failure;
     const std::string_view words = failure ? facts_of(*failure).words : std::string_view();
     if (!failure) {
         last_failure_->hide();  // a job that succeeded: what went wrong before no longer matters
@@ -159,6 +161,7 @@ void StatusCard::show_last_failure(const std::optional<FailureReason>& failure) 
         last_failure_->setText("Last job: " + QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())));
         last_failure_->show();
     }
+    if (on_change_) on_change_();
 }
 
 void StatusCard::show_card(const std::string& title, const std::string& sub, StatusState state) {

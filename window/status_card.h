@@ -37,6 +37,10 @@ public:
     // The running job's progress; a finished one gives the card back to the
     // status.
     void show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
+    // How a job ended, below the card: why it failed stays until a later job
+    // succeeds, whatever starts meanwhile; an earlier job's end changes
+    // nothing.
+    void show_job_end(const JobProgress& job);
     void show_tool_fetch(const std::optional<ToolFetchProgress>& fetch);
     void show_waiting(const std::vector<WaitingJob>& waiting);
 
@@ -54,8 +58,6 @@ public:
 
 private:
     void show_card(const std::string& title, const std::string& sub, StatusState state);
-    // Below the card: why the last job failed, or nothing once one succeeded.
-    void show_last_failure(const std::optional<FailureReason>& failure);
     // The card with no job: a fetch in progress, else the status.
     void show_idle_card();
     void on_cancel();
@@ -79,6 +81,7 @@ private:
         std::uint64_t phase_start_bytes = 0;
     };
     std::optional<ShownJob> shown_job_;
+    std::uint64_t last_end_serial_ = 0;  // of the end shown below the card
     std::optional<ToolFetchProgress> shown_fetch_;
 };
 

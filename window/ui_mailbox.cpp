@@ -1,6 +1,17 @@
 #include "ui_mailbox.h"
 
+#include "failure_reason.h"
+
 namespace kaldri {
+namespace {
+
+// An end the window has something to say about: a success, or a failure in
+// words. A Cancel the user pressed needs none, and leaves what was said.
+bool tells_how_it_went(const JobProgress& job) {
+    return job.state == JobState::finished && (!job.failure || !facts_of(*job.failure).words.empty());
+}
+
+}  // namespace
 
 UiMailbox::UiMailbox(std::size_t line_limit, std::function<void()> wake)
     : line_limit_(line_limit), wake_(std::move(wake)) {}
@@ -29,7 +40,10 @@ void UiMailbox::post_status(StatusUpdate status) {
 void UiMailbox::post_job(JobProgress job) {
     const std::lock_guard lock(mutex_);
     if (closed_) return;
-    // Only the newest word on the job matters.
+    // Only the newest word on the job matters for the card; below it, why the
+    // last job failed stays though the next one starts before the window
+    // looks.
+    if (tells_how_it_went(job)) pending_.last_end = job;
     pending_.job = std::move(job);
     wake_locked();
 }
@@ -66,6 +80,7 @@ UiMailbox::Batch UiMailbox::take(bool lines_due, bool job_due) {
     // A fetch's progress and the waiting jobs come at the job's pace.
     if (job_due) {
         batch.job.swap(pending_.job);
+        batch.last_end.swap(pending_.last_end);
         batch.fetch.swap(pending_.fetch);
         batch.waiting.swap(pending_.waiting);
     } else {

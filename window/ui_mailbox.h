@@ -23,8 +23,8 @@ struct StatusUpdate {
 };
 
 // What other threads leave for the window until the UI thread takes it: the
-// newest status, the newest word on the job and on a tool's fetch, and the
-// log lines. Posting is thread-safe and wakes the UI thread once for all that
+// newest status, the newest word on the job and on a tool's fetch, the newest
+// end that tells how a job went, and the log lines. Posting is thread-safe and wakes the UI thread once for all that
 // arrives before it takes; a burst of requests then costs one insert, one trim
 // and one scroll instead of one each. No widget is touched here.
 class UiMailbox {
@@ -50,13 +50,16 @@ public:
         std::optional<StatusUpdate> status;
         std::vector<std::string> lines;
         std::optional<JobProgress> job;
+        // The newest end that tells how the last job went (a success, or a
+        // failure with words), though a later job's word came after it.
+        std::optional<JobProgress> last_end;
         std::optional<std::optional<ToolFetchProgress>> fetch;
         std::optional<std::vector<WaitingJob>> waiting;
         bool lines_wait = false;  // lines arrived, but were not due
         bool job_waits = false;   // a job's, a fetch's or the waiting jobs' word arrived, but was not due
     };
-    // The UI thread: the status always, the lines when `lines_due`, the job's,
-    // the fetch's and the waiting jobs' word when `job_due`. While something waits, the caller's
+    // The UI thread: the status always, the lines when `lines_due`, the job's
+    // (with the last end), the fetch's and the waiting jobs' word when `job_due`. While something waits, the caller's
     // own timer is the wake on its way: posting does not wake again.
     Batch take(bool lines_due, bool job_due);
 

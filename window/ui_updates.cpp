@@ -28,6 +28,7 @@ void KALDRIHelperGUI::run_updates() {
     const UiMailbox::Batch batch = mailbox_.take(now >= lines_due, now >= job_due);
     if (batch.status) card_->show_status(*batch.status);
     if (batch.fetch) card_->show_tool_fetch(*batch.fetch);
+    if (batch.last_end) card_->show_job_end(*batch.last_end);
     if (batch.job) card_->show_job(*batch.job, now);
     if (batch.waiting) card_->show_waiting(*batch.waiting);
     if (batch.job || batch.fetch || batch.waiting) last_job_refresh_ = now;
