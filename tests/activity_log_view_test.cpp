@@ -76,6 +76,45 @@ TEST_F(ActivityLogView, EveryAppendScrollsToTheEndEvenAfterTheUserScrolledUp) {
     gui.window()->hide();
 }
 
+// A list appears above the log, or the window is resized: a log at its end
+// keeps its newest line in view, and one the user scrolled up stays put.
+TEST_F(ActivityLogView, ALogAtItsEndStaysThereWhenItsHeightChanges) {
+    gui.window()->show();
+    append_lines(1, 200);
+    run_posted_updates();
+    QScrollBar& scroll = *gui.log_view().text_box().verticalScrollBar();
+    std::vector<WaitingJob> waiting;
+    for (std::uint64_t serial = 2; serial <= 64; ++serial) {
+        waiting.push_back({serial, "job-" + std::to_string(serial), "https://www.youtube.com/watch?v=x"});
+    }
+    const auto layout_settles = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+
+    gui.set_job({1, "running1", JobState::downloading, 10, 100, {}, {}});
+    gui.set_waiting(waiting);
+    run_posted_updates();
+    layout_settles();
+    ASSERT_FALSE(gui.card().waiting_list().isHidden());
+    EXPECT_EQ(scroll.value(), scroll.maximum()) << "the newest lines went out of view";
+    gui.window()->resize(gui.window()->width() + 40, gui.window()->height() - 60);
+    layout_settles();
+    EXPECT_EQ(scroll.value(), scroll.maximum());
+
+    scroll.setValue(scroll.maximum() / 2);
+    const int put = scroll.value();
+    gui.set_waiting({});
+    next_refresh();
+    layout_settles();
+    ASSERT_TRUE(gui.card().waiting_list().isHidden());
+    EXPECT_EQ(scroll.value(), put) << "a log the user scrolled up moved";
+    EXPECT_FALSE(gui.log_view().at_end());
+    append_lines(201, 201);
+    run_posted_updates();
+    EXPECT_EQ(scroll.value(), scroll.maximum()) << "a new line scrolls to the end, as always";
+    gui.window()->hide();
+}
+
 TEST_F(ActivityLogView, OtherLineBreaksInAMessageShowAsASpaceSoTheCapCountsMessages) {
     for (const char* line_break : {"\r", "\r\n", "\u2028", "\u2029", "\uFDD0", "\uFDD1"}) {
         KALDRIHelperGUI fresh{PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
@@ -19,6 +22,18 @@ inline void run_posted_updates() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// Runs the UI loop for a while, as the user's desktop would.
+inline void run_for(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Past the next refresh of the job's word and the waiting list.
+inline void next_refresh() { run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50)); }
 
 inline std::string text_of(const QLabel& label) { return label.text().toStdString(); }
 

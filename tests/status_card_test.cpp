@@ -66,15 +66,6 @@ JobProgress job(std::uint64_t serial, JobState state, std::uint64_t done, std::o
     return {serial, "abcdefghij", state, done, total, {}, {}};
 }
 
-// Runs the UI loop for a while, as the user's desktop would.
-void run_for(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Why the last job failed shows below the card, in plain words, and in the
 // tray's tooltip, until a job succeeds; the card keeps its states.
 TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
@@ -88,7 +79,7 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
         JobProgress progress = job(serial, JobState::finished, 0, std::nullopt);
         progress.failure = failure;
         gui.set_job(progress);
-        run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+        next_refresh();
     };
     ended(1, FailureReason::bot_check);
     EXPECT_FALSE(gui.card().last_failure().isHidden());
@@ -117,7 +108,7 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
         progress.failure = failure;
         gui.set_job(progress);
         gui.set_job(job(serial + 1, JobState::downloading, 0, 100));
-        run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+        next_refresh();
     };
     ends_and_next_starts(4, FailureReason::unavailable);
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 0%");
@@ -161,12 +152,12 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 
     // A late word from an earlier job changes nothing; the end of this one
     // gives the card back.
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     gui.set_job(job(2, JobState::finished, 0, std::nullopt));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 50%");
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);
@@ -178,7 +169,7 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
 
     // The next job has a Cancel of its own.
     gui.set_job(job(4, JobState::uploading, 10, std::nullopt));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Uploading...");
     EXPECT_TRUE(gui.card().cancel_button().isEnabled());
     gui.card().cancel_button().click();
@@ -201,9 +192,9 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
 
     // The job's later words leave the failure on the card.
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     gui.set_job(job(1, JobState::uploading, 50, 100));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Startup error");
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
 }
@@ -218,7 +209,7 @@ TEST(StatusCard, AJobThatBeganAndEndedBetweenTwoRefreshesStillGivesBackTheCard) 
     // Job 2 ends and job 3 comes and goes before the next refresh: only
     // job 3's end reaches the window.
     gui.set_job(job(3, JobState::finished, 0, std::nullopt));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
@@ -234,7 +225,7 @@ TEST(StatusCard, ProgressShowsAtMostFourTimesASecond) {
         run_posted_updates();
     }
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%") << "the rest wait for the next refresh";
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 60%") << "and then only the newest shows";
 }
 
@@ -258,7 +249,7 @@ TEST(StatusCard, AJobReportedFromItsOwnThreadEndsOnTheReadyCard) {
         ASSERT_TRUE(title == "Connected \u2014 Ready" || title.starts_with("Downloading \u2014 ")) << title;
     }
     job_thread.join();
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_TRUE(gui.card().cancel_button().isHidden());
 }
@@ -276,21 +267,21 @@ TEST(StatusCard, AToolBeingFetchedShowsWhileNoJobRunsAndItsEndGivesBackTheReadyC
     EXPECT_TRUE(gui.card().cancel_button().isHidden()) << "a fetch is not the user's to cancel";
 
     // A job takes the card; when it ends, the fetch still running shows again.
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     gui.set_job(job(1, JobState::downloading, 10, 100));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_tool_fetch(
         ToolFetchProgress{"yt-dlp", "2026.12.10", std::uint64_t{5} * 1024 * 1024, std::uint64_t{10} * 1024 * 1024});
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 10%");
     gui.set_job(job(1, JobState::finished, 100, 100));
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Getting yt-dlp 2026.12.10 \u2014 50%");
 
     // The fetch over, failed or not, the ready card is back as it was.
     gui.set_tool_fetch(std::nullopt);
-    run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50));
+    next_refresh();
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);

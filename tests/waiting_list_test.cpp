@@ -16,16 +16,6 @@
 namespace kaldri {
 namespace {
 
-void run_for(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-void next_refresh() { run_for(WindowTimes{}.job_refresh + std::chrono::milliseconds(50)); }
-
 std::vector<WaitingJob> jobs(std::uint64_t first, std::size_t count) {
     std::vector<WaitingJob> list;
     for (std::size_t i = 0; i < count; ++i) {

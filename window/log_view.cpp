@@ -66,6 +66,15 @@ LogView::LogView() {
                                .arg(CARD, LOG_FG, BORDER));
     band_layout->addWidget(log_box, 1);
     box_ = log_box;
+
+    // The range changes when the box is resized or its lines rewrap; only
+    // the user, or a new line, moves the position.
+    QScrollBar& scroll = *box_->verticalScrollBar();
+    QObject::connect(&scroll, &QScrollBar::valueChanged, this,
+                     [this, &scroll](int value) { at_end_ = value == scroll.maximum(); });
+    QObject::connect(&scroll, &QScrollBar::rangeChanged, this, [this, &scroll](int, int maximum) {
+        if (at_end_) scroll.setValue(maximum);
+    });
 }
 
 void LogView::show_lines(const std::vector<std::string>& lines) {
@@ -92,6 +101,7 @@ void LogView::show_lines(const std::vector<std::string>& lines) {
 
     QScrollBar& scroll = *box_->verticalScrollBar();
     scroll.setValue(scroll.maximum());
+    at_end_ = true;
 }
 
 }  // namespace kaldri

@@ -21,11 +21,17 @@ public:
     // the newest.
     void show_lines(const std::vector<std::string>& lines);
 
+    // Whether the newest line is in view. A log at its end stays there when
+    // its height changes (a list appears above it); one the user scrolled up
+    // stays where the user put it.
+    bool at_end() const { return at_end_; }
+
     const QPlainTextEdit& text_box() const { return *box_; }
     QPlainTextEdit& text_box() { return *box_; }
 
 private:
     QPlainTextEdit* box_ = nullptr;
+    bool at_end_ = true;
 };
 
 }  // namespace kaldri
