@@ -12,6 +12,7 @@
 #include "log_view.h"
 #include "look.h"
 #include "status_card.h"
+#include "status_dot.h"
 #include "waiting_list.h"
 
 namespace kaldri {

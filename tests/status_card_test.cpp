@@ -26,13 +26,11 @@ TEST(StatusCard, StartsYellowAndTurnsGreenOnlyWhenTheLoopRuns) {
     EXPECT_EQ(text_of(gui.card().title()), "Starting...");
     EXPECT_EQ(text_of(gui.card().sub()), "Port 58734 \u2014 please wait");
     EXPECT_EQ(dot_color(gui), palette::YELLOW);
-    EXPECT_EQ(gui.card().dot().accessibleName(), "Starting");
 
     run_posted_updates();
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);
-    EXPECT_EQ(gui.card().dot().accessibleName(), "Ready");
 }
 
 TEST(StatusCard, AnUpdateFromAnotherThreadNeverMixesOldAndNewParts) {
@@ -161,7 +159,6 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
     EXPECT_EQ(text_of(gui.card().sub()), "Listening on port 58734");
     EXPECT_EQ(dot_color(gui), palette::GREEN);
-    EXPECT_EQ(gui.card().dot().accessibleName(), "Ready");
     EXPECT_TRUE(gui.card().cancel_button().isHidden());
     if (gui.tray_icon()) {
         EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(), "Connected \u2014 Ready");
@@ -188,7 +185,6 @@ TEST(StatusCard, AFailureShowsAtOnceOverARunningJobWhoseCancelStays) {
     run_posted_updates();
     EXPECT_EQ(text_of(gui.card().title()), "Startup error");
     EXPECT_EQ(dot_color(gui), palette::RED);
-    EXPECT_EQ(gui.card().dot().accessibleName(), "Error");
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
 
     // The job's later words leave the failure on the card.

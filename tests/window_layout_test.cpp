@@ -62,9 +62,7 @@ TEST_F(WindowLayout, AreasInOrderWithTheirTexts) {
         "  Hide  ",
         "  Quit  ",
     };
-    QStringList actual = texts_in_order();
-    actual.removeAll(QString::fromUtf8("\u25CF"));
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(texts_in_order(), expected);
     EXPECT_LT(gui.card().dot().mapTo(gui.window(), QPoint(0, 0)).x(),
               gui.card().title().mapTo(gui.window(), QPoint(0, 0)).x());
 }

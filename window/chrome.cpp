@@ -19,13 +19,20 @@ QLabel* label(const QString& text, const QFont& font, const char* color) {
     return widget;
 }
 
-QPushButton* button(const char* text, const char* background, const char* foreground) {
+// `name` is what a screen reader says: the word, without the text's padding.
+QPushButton* button(const char* text, const char* name, const char* background, const char* foreground) {
     auto* widget = new QPushButton(text);
+    widget->setAccessibleName(name);
     widget->setFont(ui_font(9));
     widget->setFlat(true);
     widget->setCursor(Qt::PointingHandCursor);
-    widget->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; padding: 4px 10px; }")
-                              .arg(background, foreground));
+    press_with_return(*widget);
+    // No border to see: a frame in the button's own colour, which turns
+    // ACCENT as the focus ring, inside the 4 and 10 px around the text.
+    widget->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 2px solid %1;"
+                                  " padding: 2px 8px; }"
+                                  "QPushButton:focus { border-color: %3; }")
+                              .arg(background, foreground, ACCENT));
     return widget;
 }
 
@@ -78,8 +85,8 @@ Footer make_footer() {
     row->setSpacing(6);
     row->addWidget(label("Minimize to keep running in background", ui_font(8), MUTED), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto* hide = button("  Hide  ", BORDER, TEXT);
-    auto* quit = button("  Quit  ", "#3d1212", "#fca5a5");
+    auto* hide = button("  Hide  ", "Hide", BORDER, TEXT);
+    auto* quit = button("  Quit  ", "Quit", "#3d1212", "#fca5a5");
     row->addWidget(hide, 0, Qt::AlignVCenter);
     row->addWidget(quit, 0, Qt::AlignVCenter);
     return {footer, hide, quit};

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "accessibility.h"
 #include "chrome.h"
 #include "log_view.h"
 #include "look.h"
@@ -28,7 +30,9 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
       mailbox_(LogView::LINE_LIMIT,
                [this] { QMetaObject::invokeMethod(update_timer_, "start", Qt::QueuedConnection); }),
       times_(times) {
+    install_accessibility();
     root_ = std::make_unique<RootWindow>([this] { on_close(); });
+    mark_top_level(*root_);
     root_->setWindowTitle(APP_TITLE);
     root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root_->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
@@ -51,7 +55,10 @@ void KALDRIHelperGUI::build_ui() {
     areas->setSpacing(0);
     areas->addWidget(make_header(version_));
     areas->addWidget(make_banner());
-    card_ = new StatusCard(port_, cancel_job_, [this] { update_tooltip(); });
+    card_ = new StatusCard(port_, cancel_job_, [this] {
+        update_tooltip();
+        order_focus();
+    });
     areas->addWidget(card_);
     areas->addWidget(make_separator());
     log_ = new LogView;
@@ -62,6 +69,16 @@ void KALDRIHelperGUI::build_ui() {
     QObject::connect(hide_button_, &QPushButton::clicked, [this] { on_close(); });
     QObject::connect(quit_button_, &QPushButton::clicked, [this] { quit(); });
     areas->addWidget(footer.area);
+    order_focus();
+}
+
+void KALDRIHelperGUI::order_focus() {
+    if (!card_ || !log_ || !quit_button_) return;  // still being built
+    std::vector<QWidget*> order = card_->focus_order();
+    order.push_back(&log_->text_box());
+    order.push_back(hide_button_);
+    order.push_back(quit_button_);
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void KALDRIHelperGUI::update_tooltip() {

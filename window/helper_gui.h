@@ -100,6 +100,8 @@ private:
     void on_close();
     void quit();
     void update_tooltip();
+    // The keyboard's way through the window, as it reads on the screen.
+    void order_focus();
     void run_updates();
 
     int port_;

@@ -1,5 +1,6 @@
 #include "look.h"
 
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -28,5 +29,23 @@ void paint(QWidget& widget, const char* background, const char* foreground) {
     widget.setAttribute(Qt::WA_StyledBackground, true);
     widget.setStyleSheet(sheet);
 }
+
+QString card_button_sheet(int vertical, int horizontal) {
+    using namespace palette;
+    // The ring is one pixel wider than the border: the padding gives it back.
+    return QString(
+               "QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+               " padding: %5px %6px; }"
+               "QPushButton:focus { border: 2px solid %4; padding: %7px %8px; }"
+               "QPushButton:disabled { color: %9; }")
+        .arg(CARD, TEXT, BORDER, ACCENT)
+        .arg(vertical)
+        .arg(horizontal)
+        .arg(vertical - 1)
+        .arg(horizontal - 1)
+        .arg(MUTED);
+}
+
+void press_with_return(QPushButton& button) { button.setAutoDefault(true); }
 
 }  // namespace kaldri

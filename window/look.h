@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace kaldri {
@@ -30,5 +31,14 @@ QFont mono_font(int points);
 
 // Paints the widget in its own colours, whatever its parents' style sheets say.
 void paint(QWidget& widget, const char* background, const char* foreground = nullptr);
+
+// A Cancel's look on the card: a thin border, and a focus ring in ACCENT
+// that keeps the button's size; `vertical` and `horizontal` are the space
+// between its edge and its text.
+QString card_button_sheet(int vertical, int horizontal);
+
+// Return and Enter press the button as Space does; Qt does so by itself only
+// in dialogs.
+void press_with_return(QPushButton& button);
 
 }  // namespace kaldri

@@ -8,25 +8,20 @@
 #include "failure_reason.h"
 #include "job_status_text.h"
 #include "look.h"
+#include "status_dot.h"
 #include "waiting_list.h"
 
 namespace kaldri {
 namespace {
 
-// The dot's colour, and its name for a screen reader, which the glyph
-// says nothing to.
-struct DotLook {
-    const char* color;
-    const char* name;
-};
-DotLook dot_look(StatusState state) {
+const char* dot_color(StatusState state) {
     switch (state) {
-        case StatusState::ready: return {palette::GREEN, "Ready"};
-        case StatusState::error: return {palette::RED, "Error"};
-        case StatusState::working: return {palette::ACCENT, "Working"};
+        case StatusState::ready: return palette::GREEN;
+        case StatusState::error: return palette::RED;
+        case StatusState::working: return palette::ACCENT;
         case StatusState::starting: break;
     }
-    return {palette::YELLOW, "Starting"};
+    return palette::YELLOW;
 }
 
 // Below this the rate is mostly the start's noise.
@@ -47,7 +42,7 @@ StatusCard::StatusCard(int port, CancelJob cancel_job, std::function<void()> on_
     row->setContentsMargins(12, 10, 0, 10);
     row->setSpacing(8);
 
-    dot_ = new QLabel(QString::fromUtf8("\u25CF"));
+    dot_ = new StatusDot;
     dot_->setFont(ui_font(18));
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
@@ -72,10 +67,8 @@ StatusCard::StatusCard(int port, CancelJob cancel_job, std::function<void()> on_
     cancel_button_ = new QPushButton("Cancel");
     cancel_button_->setFont(ui_font(9));
     cancel_button_->setCursor(Qt::PointingHandCursor);
-    cancel_button_->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                                          " border-radius: 4px; padding: 4px 12px; }"
-                                          "QPushButton:disabled { color: %4; }")
-                                      .arg(CARD, TEXT, BORDER, MUTED));
+    cancel_button_->setStyleSheet(card_button_sheet(4, 12));
+    press_with_return(*cancel_button_);
     cancel_button_->hide();
     QObject::connect(cancel_button_, &QPushButton::clicked, [this] { on_cancel(); });
     row->addWidget(cancel_button_, 0, Qt::AlignVCenter);
@@ -84,9 +77,13 @@ StatusCard::StatusCard(int port, CancelJob cancel_job, std::function<void()> on_
     band_layout->addWidget(card);
 
     // Shown only while jobs wait: with none, the window is as it always was.
-    waiting_list_ = new WaitingList([this](std::uint64_t serial) {
-        if (cancel_job_) cancel_job_(serial);
-    });
+    waiting_list_ = new WaitingList(
+        [this](std::uint64_t serial) {
+            if (cancel_job_) cancel_job_(serial);
+        },
+        [this] {
+            if (on_change_) on_change_();
+        });
     band_layout->addWidget(waiting_list_);
 
     // Shown only after a job failed: the card itself keeps its states.
@@ -168,14 +165,15 @@ void StatusCard::show_card(const std::string& title, const std::string& sub, Sta
     title_->setText(QString::fromStdString(title));
     sub_->setText(QString::fromStdString(sub));
     if (on_change_) on_change_();
-    const DotLook look = dot_look(state);
-    dot_->setStyleSheet(QString("color: %1;").arg(look.color));
-    dot_->setAccessibleName(look.name);
+    dot_->setStyleSheet(QString("color: %1;").arg(dot_color(state)));
 }
 
-void StatusCard::show_waiting(const std::vector<WaitingJob>& waiting) {
-    waiting_list_->show_jobs(waiting);
-    if (on_change_) on_change_();
+void StatusCard::show_waiting(const std::vector<WaitingJob>& waiting) { waiting_list_->show_jobs(waiting); }
+
+std::vector<QWidget*> StatusCard::focus_order() const {
+    std::vector<QWidget*> order{cancel_button_};
+    for (QPushButton* cancel : waiting_list_->cancel_buttons()) order.push_back(cancel);
+    return order;
 }
 
 QString StatusCard::tooltip() const {

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace kaldri {
 
+class StatusDot;
 class WaitingList;
 
 // The card below the banner: a dot and two lines for the helper's state, the
@@ -30,7 +31,8 @@ public:
     using CancelJob = std::function<void(std::uint64_t serial)>;
 
     // `port` is only shown; `on_change` runs whenever what the card says
-    // changed (the tray's tooltip follows it).
+    // changed or its buttons did (the tray's tooltip follows it, and the
+    // window's tab order).
     StatusCard(int port, CancelJob cancel_job, std::function<void()> on_change);
 
     void show_status(const StatusUpdate& status);
@@ -48,8 +50,12 @@ public:
     // progress, how many wait, and why the last job failed.
     QString tooltip() const;
 
+    // What the keyboard reaches on the card, in the order it does: the
+    // job's Cancel, then the waiting rows' Cancels.
+    std::vector<QWidget*> focus_order() const;
+
     // Its parts, as a screen reader and the tests see them.
-    const QLabel& dot() const { return *dot_; }
+    const StatusDot& dot() const { return *dot_; }
     const QLabel& title() const { return *title_; }
     const QLabel& sub() const { return *sub_; }
     QPushButton& cancel_button() const { return *cancel_button_; }
@@ -64,7 +70,7 @@ private:
 
     const CancelJob cancel_job_;
     const std::function<void()> on_change_;
-    QLabel* dot_ = nullptr;
+    StatusDot* dot_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* sub_ = nullptr;
     QPushButton* cancel_button_ = nullptr;  // shows while a job runs

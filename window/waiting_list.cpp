@@ -1,5 +1,8 @@
 #include "waiting_list.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -41,7 +44,8 @@ std::string waiting_job_text(const WaitingJob& job) {
            as_one_line(cut_chars(job.video_url, VIDEO_URL_CHARS_SHOWN));
 }
 
-WaitingList::WaitingList(CancelJob cancel_job, QWidget* parent) : QWidget(parent), cancel_job_(std::move(cancel_job)) {
+WaitingList::WaitingList(CancelJob cancel_job, std::function<void()> on_change, QWidget* parent)
+    : QWidget(parent), cancel_job_(std::move(cancel_job)), on_change_(std::move(on_change)) {
     setAccessibleName("Waiting jobs");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 0);
@@ -88,7 +92,10 @@ void WaitingList::show_held() {
 }
 
 void WaitingList::rebuild(const std::vector<WaitingJob>& jobs) {
+    const std::optional<FocusedRow> focused = focused_row();
     count_ = jobs.size();
+    cancels_.clear();
+    serials_.clear();
     while (QLayoutItem* item = rows_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -99,6 +106,34 @@ void WaitingList::rebuild(const std::vector<WaitingJob>& jobs) {
     more_->setText(QString::fromStdString("and " + std::to_string(rest) + " more waiting"));
     more_->setVisible(rest > 0);
     setVisible(!jobs.empty());
+    if (on_change_) on_change_();
+    if (focused) restore_focus(*focused);
+}
+
+std::optional<WaitingList::FocusedRow> WaitingList::focused_row() const {
+    const QWidget* focus = QApplication::focusWidget();
+    for (std::size_t i = 0; i < cancels_.size(); ++i) {
+        if (cancels_[i] != focus) continue;
+        // What takes the focus after the rows, found while they are there.
+        QWidget* past = cancels_.back()->nextInFocusChain();
+        while (past != cancels_.back() && (isAncestorOf(past) || !(past->focusPolicy() & Qt::TabFocus) ||
+                                           !past->isEnabled() || !past->isVisibleTo(window()))) {
+            past = past->nextInFocusChain();
+        }
+        return FocusedRow{serials_[i], i, past == cancels_.back() ? nullptr : past};
+    }
+    return std::nullopt;
+}
+
+void WaitingList::restore_focus(const FocusedRow& was) {
+    const auto same_job = std::find(serials_.begin(), serials_.end(), was.serial);
+    if (same_job != serials_.end()) {
+        cancels_[static_cast<std::size_t>(same_job - serials_.begin())]->setFocus(Qt::OtherFocusReason);
+    } else if (!cancels_.empty()) {
+        cancels_[std::min(was.place, cancels_.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    } else if (was.past_rows) {
+        was.past_rows->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* WaitingList::make_row(const WaitingJob& job, std::size_t place) {
@@ -122,10 +157,8 @@ QWidget* WaitingList::make_row(const WaitingJob& job, std::size_t place) {
     cancel->setFont(ui_font(8));
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setAccessibleName("Cancel waiting job " + named);
-    cancel->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                                  " border-radius: 4px; padding: 2px 10px; }"
-                                  "QPushButton:disabled { color: %4; }")
-                              .arg(palette::CARD, palette::TEXT, palette::BORDER, palette::MUTED));
+    cancel->setStyleSheet(card_button_sheet(2, 10));
+    press_with_return(*cancel);
     const std::uint64_t serial = job.serial;
     QObject::connect(cancel, &QPushButton::clicked, cancel, [this, cancel, serial] {
         // Once is enough: the next list leaves it out.
@@ -133,6 +166,8 @@ QWidget* WaitingList::make_row(const WaitingJob& job, std::size_t place) {
         if (cancel_job_) cancel_job_(serial);
     });
     layout->addWidget(cancel);
+    cancels_.push_back(cancel);
+    serials_.push_back(job.serial);
     return row;
 }
 

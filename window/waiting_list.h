@@ -10,6 +10,7 @@
 #include "job_progress.h"
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kaldri {
@@ -24,7 +25,8 @@ public:
 
     using CancelJob = std::function<void(std::uint64_t serial)>;
 
-    explicit WaitingList(CancelJob cancel_job, QWidget* parent = nullptr);
+    // `on_change` runs whenever the rows changed.
+    explicit WaitingList(CancelJob cancel_job, std::function<void()> on_change = {}, QWidget* parent = nullptr);
 
     // The newest list, in the order the jobs arrived. While the pointer is
     // over the rows they stay as they are, so that no row moves under a
@@ -33,6 +35,9 @@ public:
     void show_jobs(const std::vector<WaitingJob>& jobs);
 
     std::size_t count() const { return count_; }
+
+    // The rows' Cancels, top to bottom, as the keyboard reaches them.
+    const std::vector<QPushButton*>& cancel_buttons() const { return cancels_; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -43,9 +48,22 @@ private:
     void show_held();
     void rebuild(const std::vector<WaitingJob>& jobs);
     QWidget* make_row(const WaitingJob& job, std::size_t place);
+    // Where the keyboard's focus goes when the row it was on is gone: the
+    // same job's row, else the row now in its place, else what follows the
+    // list.
+    struct FocusedRow {
+        std::uint64_t serial;
+        std::size_t place;
+        QWidget* past_rows;
+    };
+    std::optional<FocusedRow> focused_row() const;
+    void restore_focus(const FocusedRow& was);
 
     const CancelJob cancel_job_;
+    const std::function<void()> on_change_;
     QVBoxLayout* rows_ = nullptr;
+    std::vector<QPushButton*> cancels_;   // one a row
+    std::vector<std::uint64_t> serials_;  // the rows' jobs
     QLabel* more_ = nullptr;
     std::size_t count_ = 0;
     bool pointer_over_ = false;
