@@ -78,6 +78,8 @@ TEST_F(WindowKeyboard, TabGoesAsTheScreenReadsAndEveryStopSaysPlainlyWhatItIs) {
     collect_names(window, names);
     EXPECT_EQ(names.filter("Ready").size(), 1) << names.join(" | ").toStdString();
     EXPECT_FALSE(names.contains(QString::fromUtf8("\u25CF"))) << "the dot's glyph is read out";
+    auto* dot = QAccessible::queryAccessibleInterface(const_cast<StatusDot*>(&gui.card().dot()));
+    EXPECT_TRUE(dot && dot->state().invisible) << "the dot is an empty stop for a screen reader";
 }
 
 // Return and Enter press a button as Space does; after a Cancel the focus
