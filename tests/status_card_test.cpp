@@ -134,13 +134,13 @@ TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsIt
     gui.set_job(job(3, JobState::downloading, 1536, 3072));
     run_posted_updates();
     EXPECT_EQ(text_of(gui.card().title()), "Downloading \u2014 50%");
-    EXPECT_EQ(text_of(gui.card().sub()), "Job abcdefgh... \u00B7 1 KB of 3 KB");
+    EXPECT_EQ(text_of(gui.card().sub()), "Job abcdefghij \u00B7 1 KB of 3 KB");
     EXPECT_EQ(dot_color(gui), palette::ACCENT);
     EXPECT_FALSE(gui.card().cancel_button().isHidden());
     EXPECT_TRUE(gui.card().cancel_button().isEnabled());
     if (gui.tray_icon()) {
         EXPECT_EQ(gui.tray_icon()->toolTip().toStdString(),
-                  "Downloading \u2014 50%\nJob abcdefgh... \u00B7 1 KB of 3 KB");
+                  "Downloading \u2014 50%\nJob abcdefghij \u00B7 1 KB of 3 KB");
     }
 
     gui.card().cancel_button().click();
@@ -295,28 +295,38 @@ TEST(JobStatusText, SaysThePhaseTheShareOrTheBytesAndTheRate) {
         std::string sub;
     } cases[] = {
         {job(1, JobState::downloading, 0, std::nullopt), std::nullopt, "Downloading...",
-         "Job abcdefgh... \u00B7 0 B so far"},
+         "Job abcdefghij \u00B7 0 B so far"},
         {job(1, JobState::downloading, 1536 * MB / 1024, 3 * MB + MB / 2), 820 * MB / 1024, "Downloading \u2014 42%",
-         "Job abcdefgh... \u00B7 1.5 MB of 3.5 MB \u00B7 820 KB/s"},
+         "Job abcdefghij \u00B7 1.5 MB of 3.5 MB \u00B7 820 KB/s"},
         {job(1, JobState::downloading, 5000, 4000), std::nullopt, "Downloading \u2014 100%",
-         "Job abcdefgh... \u00B7 3 KB of 3 KB"},
+         "Job abcdefghij \u00B7 3 KB of 3 KB"},
         {job(1, JobState::uploading, 999, 1000), 5, "Uploading \u2014 99%",
-         "Job abcdefgh... \u00B7 999 B of 1000 B \u00B7 5 B/s"},
+         "Job abcdefghij \u00B7 999 B of 1000 B \u00B7 5 B/s"},
         {job(1, JobState::uploading, (std::uint64_t{1} << 62), (std::uint64_t{1} << 62)), std::nullopt,
-         "Uploading \u2014 100%", "Job abcdefgh... \u00B7 4294967296.0 GB of 4294967296.0 GB"},
+         "Uploading \u2014 100%", "Job abcdefghij \u00B7 4294967296.0 GB of 4294967296.0 GB"},
         {{1, "a\r\nb\u2029c", JobState::downloading, 3 * MB, std::nullopt, {}, {}},
          std::nullopt,
          "Downloading...",
-         "Job a  b c... \u00B7 3.0 MB so far"},
+         "Job a  b c \u00B7 3.0 MB so far"},
+        // Shown as the waiting rows show ids: whole up to 17 characters,
+        // else by its start and its end.
+        {{1, "quenlow-job-00017", JobState::downloading, 0, std::nullopt, {}, {}},
+         std::nullopt,
+         "Downloading...",
+         "Job quenlow-job-00017 \u00B7 0 B so far"},
+        {{1, "quenlow-export-2027-01-02-0003", JobState::downloading, 0, std::nullopt, {}, {}},
+         std::nullopt,
+         "Downloading...",
+         "Job quenlow-ex\u20262-0003 \u00B7 0 B so far"},
         // Waiting for the helper's own tools: whose bytes they are.
         {{1, "abcdefghij", JobState::preparing, 12 * MB, 30 * MB, "yt-dlp", {}},
          std::nullopt,
          "Getting yt-dlp \u2014 40%",
-         "Job abcdefgh... \u00B7 12.0 MB of 30.0 MB"},
+         "Job abcdefghij \u00B7 12.0 MB of 30.0 MB"},
         {{1, "abcdefghij", JobState::preparing, 0, std::nullopt, "deno", {}},
          std::nullopt,
          "Getting Deno...",
-         "Job abcdefgh... \u00B7 0 B so far"},
+         "Job abcdefghij \u00B7 0 B so far"},
     };
     for (const auto& c : cases) {
         const StatusTexts texts = job_status_texts(c.job, c.rate);

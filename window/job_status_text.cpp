@@ -8,6 +8,9 @@
 namespace kaldri {
 namespace {
 
+constexpr std::size_t ID_HEAD_CHARS = 10;
+constexpr std::size_t ID_TAIL_CHARS = 6;
+
 constexpr std::uint64_t KB = 1024;
 constexpr std::uint64_t MB = KB * 1024;
 constexpr std::uint64_t GB = MB * 1024;
@@ -18,6 +21,14 @@ std::string with_one_decimal(std::uint64_t bytes, std::uint64_t unit) {
 }
 
 }  // namespace
+
+std::string shown_job_id(const std::string& id) {
+    const std::size_t chars = char_count(id);
+    if (chars <= ID_HEAD_CHARS + ID_TAIL_CHARS + 1) return id;
+    const std::string head = cut_chars(id, ID_HEAD_CHARS);
+    const std::string tail = id.substr(cut_chars(id, chars - ID_TAIL_CHARS).size());
+    return head + "\u2026" + tail;
+}
 
 std::string byte_size_text(std::uint64_t bytes) {
     if (bytes < KB) return std::to_string(bytes) + " B";
@@ -54,7 +65,7 @@ StatusTexts job_status_texts(const JobProgress& job, std::optional<std::uint64_t
     StatusTexts texts;
     texts.title = phase + share;
     // On one line, whatever the page put in its id.
-    texts.sub = as_one_line(job_short_name(job.job_id)) + " \u00B7 " + amount;
+    texts.sub = "Job " + as_one_line(shown_job_id(job.job_id)) + " \u00B7 " + amount;
     if (rate) texts.sub += " \u00B7 " + byte_size_text(*rate) + "/s";
     return texts;
 }

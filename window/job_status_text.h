@@ -14,6 +14,10 @@ struct StatusTexts {
     std::string sub;
 };
 
+// A job's id as the window shows it: whole when short, else its first and
+// last characters around an ellipsis (ids often differ only at their end).
+std::string shown_job_id(const std::string& id);
+
 // What the status card says of a running job: its phase, and the share done
 // when the size is known, else the bytes so far; `rate` in bytes a second,
 // when known. The same digits under every locale.

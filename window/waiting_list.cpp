@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "job_status_text.h"
 #include "look.h"
 #include "utf8_text.h"
 
@@ -16,20 +17,8 @@ namespace kaldri {
 
 namespace {
 
-// A job's id as a row shows it: whole when short, else its first and last
-// characters around an ellipsis.
-constexpr std::size_t ID_HEAD_CHARS = 10;
-constexpr std::size_t ID_TAIL_CHARS = 6;
 // The whole id in the rows' accessible names, up to this much.
 constexpr std::size_t ID_NAMED_CHARS = 64;
-
-std::string shown_id(const std::string& id) {
-    const std::size_t chars = char_count(id);
-    if (chars <= ID_HEAD_CHARS + ID_TAIL_CHARS + 1) return id;
-    const std::string head = cut_chars(id, ID_HEAD_CHARS);
-    const std::string tail = id.substr(cut_chars(id, chars - ID_TAIL_CHARS).size());
-    return head + "\u2026" + tail;
-}
 
 std::string named_job(const WaitingJob& job) {
     return "Job " + as_one_line(cut_chars(job.job_id, ID_NAMED_CHARS)) + " \u00B7 " +
@@ -40,7 +29,7 @@ std::string named_job(const WaitingJob& job) {
 
 std::string waiting_job_text(const WaitingJob& job) {
     // Both come from a page: one line each, whatever they hold.
-    return "Job " + as_one_line(shown_id(job.job_id)) + " \u00B7 " +
+    return "Job " + as_one_line(shown_job_id(job.job_id)) + " \u00B7 " +
            as_one_line(cut_chars(job.video_url, VIDEO_URL_CHARS_SHOWN));
 }
 
