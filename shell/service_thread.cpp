@@ -41,6 +41,10 @@ void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck 
             const StartFailure failure = describe_start_failure(std::current_exception(), PORT);
             gui.set_status(failure.title, failure.sub, StatusState::error);
             gui.append_log(failure.line);
+            if (!failure.remedy.empty()) {
+                gui.append_log("[INFO] " + failure.remedy);
+                gui.set_notice(Notice::start, failure.remedy);
+            }
         } catch (...) {
             // Showing the failure failed as well; there is nowhere left to show it.
         }

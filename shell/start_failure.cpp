@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t SUBTITLE_CHARS = 60;
 
 StartFailure startup_error(const std::string& text) {
-    return {"Startup error", cut_chars(text, SUBTITLE_CHARS), "[ERROR] " + text};
+    return {"Startup error", cut_chars(text, SUBTITLE_CHARS), "[ERROR] " + text, ""};
 }
 
 }  // namespace
@@ -23,7 +23,8 @@ StartFailure describe_start_failure(const std::exception_ptr& error, int port) {
         if (e.code() == std::errc::address_in_use) {
             const std::string number = std::to_string(port);
             return {"Error: Port in use", "Port " + number + " already in use",
-                    "[ERROR] Port " + number + " is already in use."};
+                    "[ERROR] Port " + number + " is already in use.",
+                    "Another program holds port " + number + ": quit it, then start the helper again."};
         }
         return startup_error(e.what());
     } catch (const std::exception& e) {

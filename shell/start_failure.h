@@ -10,6 +10,8 @@ struct StartFailure {
     std::string title;
     std::string sub;
     std::string line;
+    // What the user can do about it, in plain words, when the helper knows.
+    std::string remedy;
 };
 
 // Only an operating-system error (std::system_error) whose code is "address in

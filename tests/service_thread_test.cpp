@@ -66,10 +66,15 @@ TEST(ServiceThread, ABusyPortShowsTheStartupLinesThenThePortInUseState) {
         server.serve();
     });
     run_posted_updates();
-    EXPECT_EQ(log_text(gui), STARTUP_LINES + QString("[ERROR] Port %1 is already in use.\n").arg(PORT));
+    // After the failure, what to do about it: in the log and under the card.
+    const QString remedy = QString("Another program holds port %1: quit it, then start the helper again.").arg(PORT);
+    EXPECT_EQ(log_text(gui),
+              STARTUP_LINES + QString("[ERROR] Port %1 is already in use.\n[INFO] ").arg(PORT) + remedy + "\n");
     EXPECT_EQ(text_of(gui.card().title()), "Error: Port in use");
     EXPECT_EQ(text_of(gui.card().sub()), "Port " + std::to_string(PORT) + " already in use");
     EXPECT_EQ(dot_color(gui), palette::RED);
+    EXPECT_FALSE(gui.card().notices().isHidden());
+    EXPECT_EQ(gui.card().notices().text(), remedy);
 }
 
 TEST(ServiceThread, AnyOtherFailureIsAStartupErrorWithItsTextCut) {

@@ -14,6 +14,7 @@ TEST(StartFailure, TheBusyPortIsKnownByItsErrorCodeInEveryLanguage) {
     EXPECT_EQ(busy.title, "Error: Port in use");
     EXPECT_EQ(busy.sub, "Port 58734 already in use");
     EXPECT_EQ(busy.line, "[ERROR] Port 58734 is already in use.");
+    EXPECT_EQ(busy.remedy, "Another program holds port 58734: quit it, then start the helper again.");
 
     // As a German desktop words it; and the system's own code for it.
     const StartFailure german = describe(std::system_error(
@@ -30,6 +31,7 @@ TEST(StartFailure, TheBusyPortIsKnownByItsErrorCodeInEveryLanguage) {
     EXPECT_EQ(denied.title, "Startup error");
     EXPECT_EQ(denied.sub, "bind: Permission denied");
     EXPECT_EQ(denied.line, "[ERROR] bind: Permission denied");
+    EXPECT_EQ(denied.remedy, "") << "no advice the helper cannot stand behind";
 
     const StartFailure not_os = describe(std::runtime_error("address already in use"));
     EXPECT_EQ(not_os.title, "Startup error");

@@ -69,6 +69,9 @@ public:
     // before the loop starts.
     void append_log(std::string msg);
     void set_status(std::string title, std::string sub, StatusState state);
+    // What the user can do about something that stops jobs, under the card
+    // until it is mended; an empty text takes it away.
+    void set_notice(Notice which, std::string text);
     // The running job's progress; a finished one gives the status card back
     // to the status set above.
     void set_job(JobProgress job);

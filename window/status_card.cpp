@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "failure_reason.h"
@@ -95,6 +96,16 @@ StatusCard::StatusCard(int port, CancelJob cancel_job, std::function<void()> on_
     last_failure_->setAccessibleName("Last job");
     last_failure_->hide();
     band_layout->addWidget(last_failure_);
+
+    // Shown only while something stops jobs that the user can mend.
+    notices_ = new QLabel;
+    notices_->setFont(ui_font(8));
+    notices_->setStyleSheet(QString("color: %1; padding-top: 4px;").arg(TEXT));
+    notices_->setTextFormat(Qt::PlainText);
+    notices_->setWordWrap(true);
+    notices_->setAccessibleName("What to do");
+    notices_->hide();
+    band_layout->addWidget(notices_);
     show_status({"Starting...", "Port " + std::to_string(port) + " \u2014 please wait", StatusState::starting});
 }
 
@@ -102,6 +113,17 @@ void StatusCard::show_status(const StatusUpdate& status) {
     status_ = status;
     // A failure shows at once, even over a running job.
     if (!shown_job_ || status_.state == StatusState::error) show_idle_card();
+}
+
+void StatusCard::show_notice(Notice which, const std::string& text) {
+    notice_texts_.at(static_cast<std::size_t>(which)) = text;
+    QStringList shown;
+    for (const std::string& notice : notice_texts_) {
+        if (!notice.empty()) shown << QString::fromStdString(notice);
+    }
+    notices_->setText(shown.join('\n'));
+    notices_->setVisible(!shown.isEmpty());
+    if (on_change_) on_change_();
 }
 
 void StatusCard::show_tool_fetch(const std::optional<ToolFetchProgress>& fetch) {
@@ -184,6 +206,7 @@ QString StatusCard::tooltip() const {
         tip += QString::fromStdString("\n" + std::to_string(waiting) + (waiting == 1 ? " job waits" : " jobs wait"));
     }
     if (!last_failure_->isHidden()) tip += "\n" + last_failure_->text();
+    if (!notices_->isHidden()) tip += "\n" + notices_->text();
     return tip;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ public:
     StatusCard(int port, CancelJob cancel_job, std::function<void()> on_change);
 
     void show_status(const StatusUpdate& status);
+    // Below the card, what the user can do about what stops jobs; an empty
+    // text takes that notice away.
+    void show_notice(Notice which, const std::string& text);
     // The running job's progress; a finished one gives the card back to the
     // status.
     void show_job(const JobProgress& job, std::chrono::steady_clock::time_point now);
@@ -60,6 +64,7 @@ public:
     const QLabel& sub() const { return *sub_; }
     QPushButton& cancel_button() const { return *cancel_button_; }
     const QLabel& last_failure() const { return *last_failure_; }
+    const QLabel& notices() const { return *notices_; }
     const WaitingList& waiting_list() const { return *waiting_list_; }
 
 private:
@@ -76,6 +81,8 @@ private:
     QPushButton* cancel_button_ = nullptr;  // shows while a job runs
     WaitingList* waiting_list_ = nullptr;
     QLabel* last_failure_ = nullptr;
+    QLabel* notices_ = nullptr;
+    std::array<std::string, NOTICE_KINDS> notice_texts_;
 
     // What the card says with no job running, and the job it shows, if any,
     // with where its phase started for the rate.

@@ -37,6 +37,13 @@ void UiMailbox::post_status(StatusUpdate status) {
     wake_locked();
 }
 
+void UiMailbox::post_notice(Notice which, std::string text) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_.notices.at(static_cast<std::size_t>(which)) = std::move(text);
+    wake_locked();
+}
+
 void UiMailbox::post_job(JobProgress job) {
     const std::lock_guard lock(mutex_);
     if (closed_) return;
@@ -72,6 +79,7 @@ UiMailbox::Batch UiMailbox::take(bool lines_due, bool job_due) {
     Batch batch;
     const std::lock_guard lock(mutex_);
     batch.status.swap(pending_.status);
+    batch.notices.swap(pending_.notices);
     if (lines_due) {
         batch.lines.swap(pending_.lines);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,11 @@ namespace kaldri {
 // The status card's state, which its dot shows: the helper's own with no job
 // running, `working` for a job or a tool's fetch.
 enum class StatusState { starting, ready, error, working };
+
+// What stops jobs that the user can mend, each said under the card until it
+// is mended: the listener could not start, or no job can get a yt-dlp.
+enum class Notice { start, tools };
+inline constexpr std::size_t NOTICE_KINDS = 2;
 
 struct StatusUpdate {
     std::string title;
@@ -38,6 +44,8 @@ public:
     // Any thread.
     void post_line(std::string line);
     void post_status(StatusUpdate status);
+    // An empty text takes the notice away.
+    void post_notice(Notice which, std::string text);
     void post_job(JobProgress job);
     void post_fetch(std::optional<ToolFetchProgress> fetch);
     void post_waiting(std::vector<WaitingJob> waiting);
@@ -48,6 +56,7 @@ public:
 
     struct Batch {
         std::optional<StatusUpdate> status;
+        std::array<std::optional<std::string>, NOTICE_KINDS> notices;  // the newest of each kind
         std::vector<std::string> lines;
         std::optional<JobProgress> job;
         // The newest end that tells how the last job went (a success, or a
@@ -58,7 +67,7 @@ public:
         bool lines_wait = false;  // lines arrived, but were not due
         bool job_waits = false;   // a job's, a fetch's or the waiting jobs' word arrived, but was not due
     };
-    // The UI thread: the status always, the lines when `lines_due`, the job's
+    // The UI thread: the status and the notices always, the lines when `lines_due`, the job's
     // (with the last end), the fetch's and the waiting jobs' word when `job_due`. While something waits, the caller's
     // own timer is the wake on its way: posting does not wake again.
     Batch take(bool lines_due, bool job_due);

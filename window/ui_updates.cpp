@@ -14,6 +14,8 @@ void KALDRIHelperGUI::set_status(std::string title, std::string sub, StatusState
     mailbox_.post_status({std::move(title), std::move(sub), state});
 }
 
+void KALDRIHelperGUI::set_notice(Notice which, std::string text) { mailbox_.post_notice(which, std::move(text)); }
+
 void KALDRIHelperGUI::set_job(JobProgress job) { mailbox_.post_job(std::move(job)); }
 
 void KALDRIHelperGUI::set_tool_fetch(std::optional<ToolFetchProgress> fetch) { mailbox_.post_fetch(std::move(fetch)); }
@@ -27,6 +29,9 @@ void KALDRIHelperGUI::run_updates() {
     const auto job_due = last_job_refresh_ + times_.job_refresh;
     const UiMailbox::Batch batch = mailbox_.take(now >= lines_due, now >= job_due);
     if (batch.status) card_->show_status(*batch.status);
+    for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind) {
+        if (batch.notices[kind]) card_->show_notice(static_cast<Notice>(kind), *batch.notices[kind]);
+    }
     if (batch.fetch) card_->show_tool_fetch(*batch.fetch);
     if (batch.last_end) card_->show_job_end(*batch.last_end);
     if (batch.job) card_->show_job(*batch.job, now);
