@@ -162,7 +162,7 @@ int run(int argc, char** argv) {
     double both_tools = 0;
     {
 #if __has_include("keeper_parts.h")
-        ToolKeeper keeper(KeeperParts{local, store, fetcher, activity, [](const std::string&) {}, {}},
+        ToolKeeper keeper(KeeperParts{local, store, fetcher, activity, [](const std::string&) {}, {}, {}},
                           KeeperBuilds{YTDLP_ASSET, DENO_ASSET}, times);
 #else
         ToolKeeper keeper(

@@ -11,6 +11,10 @@
 namespace kaldri {
 namespace {
 
+// Enough of why a fetch failed to tell a network from a refusal; the log
+// has all of it.
+constexpr std::size_t FETCH_FAILURE_CHARS_SHOWN = 80;
+
 std::string joined(const std::vector<std::filesystem::path>& dirs) {
     return dirs.empty() ? "nowhere" : join(dirs, ", ");
 }
@@ -55,6 +59,16 @@ std::optional<std::string> version_problem(const std::filesystem::path& program,
 }
 
 }  // namespace
+
+std::string no_ytdlp_notice(const std::string& fetch_failure) {
+    const std::string install = YtDlpRemedies{}.install;
+    if (fetch_failure.empty()) {
+        return "Jobs cannot run yet: no working yt-dlp was found on this computer. " + install + ", then try again.";
+    }
+    return "Jobs cannot run yet: no working yt-dlp was found on this computer, and the helper could not get one (" +
+           as_one_line(cut_chars(fetch_failure, FETCH_FAILURE_CHARS_SHOWN)) + "). It tries again later. " + install +
+           ".";
+}
 
 YtDlpRemedies fetching_remedies() {
     const std::string getting = "The helper is getting a current yt-dlp of its own.";

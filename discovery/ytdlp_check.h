@@ -37,6 +37,11 @@ std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::syste
 std::optional<std::string> age_warning(const YtDlpChoice& ytdlp, std::chrono::system_clock::time_point now,
                                        const std::string& remedy);
 
+// What the window says while no job can get a yt-dlp: that jobs cannot run
+// yet, why, and what to do. `fetch_failure` is why the helper could not get
+// one of its own; empty where it fetches none.
+std::string no_ytdlp_notice(const std::string& fetch_failure);
+
 // The warning for a yt-dlp without a Deno recent enough on its PATH.
 std::string no_deno_warning(const std::string& remedy);
 

@@ -11,12 +11,15 @@ namespace kaldri {
 // fetches nothing.
 class LocalYtDlpSource : public YtDlpSource {
 public:
-    explicit LocalYtDlpSource(const LocalTools& tools) : tools_(tools) {}
+    // `readiness` hears, from each job, whether it found one.
+    explicit LocalYtDlpSource(const LocalTools& tools, YtDlpReadiness readiness = {})
+        : tools_(tools), readiness_(std::move(readiness)) {}
     YtDlpChoice choose(JobTicket& job) override;
     std::optional<YtDlpChoice> renew_after_failure(const YtDlpChoice&, JobTicket&) override { return std::nullopt; }
 
 private:
     const LocalTools& tools_;
+    const YtDlpReadiness readiness_;
 };
 
 }  // namespace kaldri

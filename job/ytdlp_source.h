@@ -1,11 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "job_ticket.h"
 #include "ytdlp_choice.h"
 
 namespace kaldri {
+
+// Told whether jobs can get a yt-dlp now: an empty text when they can, else
+// what the window says until they can (why not, and what to do). On
+// whichever thread found out; may be empty.
+using YtDlpReadiness = std::function<void(const std::string& notice)>;
 
 // Where jobs get their yt-dlp.
 class YtDlpSource {

@@ -16,7 +16,9 @@ ProgramPlaces this_computers_places() {
 }
 
 std::vector<std::string> ComputersYtDlp::startup_lines() {
-    return check_ytdlp(local_, std::chrono::system_clock::now());
+    auto lines = check_ytdlp(local_, std::chrono::system_clock::now());
+    if (readiness_ && !local_.newest_ytdlp()) readiness_(no_ytdlp_notice(""));
+    return lines;
 }
 
 }  // namespace kaldri

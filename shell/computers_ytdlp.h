@@ -18,14 +18,19 @@ ProgramPlaces this_computers_places();
 // what a fetching build falls back to with no folder to keep tools in.
 class ComputersYtDlp : public YtDlpSetup {
 public:
+    // `readiness` hears whether jobs can get a yt-dlp: at start, and from
+    // each job.
+    explicit ComputersYtDlp(YtDlpReadiness readiness = {}) : readiness_(readiness), source_{local_, readiness} {}
+
     YtDlpSource& source() override { return source_; }
     std::vector<std::string> startup_lines() override;
     void start_checks() override {}
 
 private:
+    const YtDlpReadiness readiness_;
     VersionProbe probe_;
     const LocalTools local_{this_computers_places(), probe_};
-    LocalYtDlpSource source_{local_};
+    LocalYtDlpSource source_;
 };
 
 }  // namespace kaldri

@@ -34,7 +34,8 @@ Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window)
               .on_waiting = [&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); }}),
       ytdlp_(make_ytdlp_setup(
           config_.ytdlp, activity_, to_console,
-          [&window](const std::optional<ToolFetchProgress>& progress) { window.set_tool_fetch(progress); })),
+          [&window](const std::optional<ToolFetchProgress>& progress) { window.set_tool_fetch(progress); },
+          [&window](const std::string& notice) { window.set_notice(Notice::tools, notice); })),
       downloader_(ytdlp_->source()), uploader_(site_origin(), config_.job.upload_timeout),
       job_(activity_, downloader_, uploader_),
       server_(

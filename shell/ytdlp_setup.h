@@ -39,6 +39,6 @@ public:
 // This build's setup.
 std::unique_ptr<YtDlpSetup> make_ytdlp_setup(const YtDlpConfig& config, const ActivityLog& activity,
                                              const YtDlpSetup::Diagnostics& diagnostics,
-                                             YtDlpSetup::FetchObserver on_fetch);
+                                             YtDlpSetup::FetchObserver on_fetch, YtDlpReadiness on_readiness);
 
 }  // namespace kaldri

@@ -17,6 +17,7 @@
 #include "job_limits.h"
 #include "local_ytdlp.h"
 #include "private_temp_dir.h"
+#include "ytdlp_check.h"
 #include "ytdlp_downloader.h"
 #include "ytdlp_progress.h"
 
@@ -358,6 +359,27 @@ TEST(YtDlpLookup, AMissingOrBrokenProgramIsAnotherError) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("no working yt-dlp found"), std::string::npos) << e.what();
     }
+}
+
+// Each job tells the window whether it found a yt-dlp: with none, what to
+// do; once one is there, nothing.
+TEST(YtDlpLookup, EachJobTellsWhetherJobsCanGetAYtDlp) {
+    PrivateTempDir bin;
+    std::vector<std::string> notices;
+    LocalYtDlp local({.search_dirs = {bin.path()}, .path_dirs = {"/usr/bin", "/bin"}},
+                     [&notices](const std::string& notice) { notices.push_back(notice); });
+    JobTicket first("first");
+    EXPECT_THROW(local.source.choose(first), NoDownloader);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], no_ytdlp_notice(""));
+    EXPECT_TRUE(
+        notices[0].starts_with("Jobs cannot run yet: no working yt-dlp was found on this computer. Install it: "))
+        << notices[0];
+
+    install_fake_ytdlp(bin.path());
+    JobTicket second("second");
+    local.source.choose(second);
+    EXPECT_EQ(notices, (std::vector<std::string>{no_ytdlp_notice(""), ""}));
 }
 
 TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {

@@ -122,6 +122,31 @@ TEST(StatusCard, AFailedJobSaysWhatWentWrongBelowTheCardUntilAJobSucceeds) {
     EXPECT_TRUE(gui.card().last_failure().isHidden());
 }
 
+// What stops jobs shows under the card, the start's first, each until it is
+// mended; the card itself keeps its state.
+TEST(StatusCard, WhatStopsJobsShowsUnderTheCardUntilItIsMended) {
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    gui.set_status("Connected \u2014 Ready", "Listening on port 58734", StatusState::ready);
+    gui.set_notice(Notice::tools, "Jobs cannot run yet: no yt-dlp.");
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.card().title()), "Connected \u2014 Ready");
+    EXPECT_FALSE(gui.card().notices().isHidden());
+    EXPECT_EQ(text_of(gui.card().notices()), "Jobs cannot run yet: no yt-dlp.");
+    gui.set_notice(Notice::start, "Quit the other program.");
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.card().notices()), "Quit the other program.\nJobs cannot run yet: no yt-dlp.");
+    if (gui.tray_icon()) {
+        EXPECT_TRUE(gui.tray_icon()->toolTip().endsWith("Quit the other program.\nJobs cannot run yet: no yt-dlp."));
+    }
+    gui.set_notice(Notice::tools, "");
+    run_posted_updates();
+    EXPECT_EQ(text_of(gui.card().notices()), "Quit the other program.");
+    gui.set_notice(Notice::start, "");
+    run_posted_updates();
+    EXPECT_TRUE(gui.card().notices().isHidden());
+}
+
 TEST(StatusCard, AJobShowsItsProgressAndCancelAndItsEndGivesBackTheReadyCardAsItWas) {
     std::vector<std::uint64_t> cancelled;
     KALDRIHelperGUI gui(

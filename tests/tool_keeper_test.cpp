@@ -241,7 +241,16 @@ protected:
         // The tests' checks start at once, unless one asks otherwise.
         if (times.first_check_delay == KeeperTimes{}.first_check_delay) times.first_check_delay = 0ms;
         return std::make_unique<ToolKeeper>(
-            KeeperParts{*local_, store_, fetcher ? *fetcher : fetcher_, activity_, [](const std::string&) {}, {}},
+            KeeperParts{*local_,
+                        store_,
+                        fetcher ? *fetcher : fetcher_,
+                        activity_,
+                        [](const std::string&) {},
+                        {},
+                        [this](const std::string& notice) {
+                            const std::lock_guard lock(lines_mutex_);
+                            notices_.push_back(notice);
+                        }},
             KeeperBuilds{YTDLP_ASSET, with_deno ? std::optional(DENO_ASSET) : std::nullopt}, times);
     }
 
@@ -261,6 +270,12 @@ protected:
     std::vector<std::string> lines() {
         const std::lock_guard lock(lines_mutex_);
         return lines_;
+    }
+
+    // What the window heard of whether jobs can get a yt-dlp.
+    std::vector<std::string> notices() {
+        const std::lock_guard lock(lines_mutex_);
+        return notices_;
     }
 
     std::vector<std::string> programs_that_ran() const {
@@ -317,7 +332,8 @@ protected:
                            return route ? route() : answer(http::status::not_found, "Not Found");
                        }};
     std::mutex lines_mutex_;
-    std::vector<std::string> lines_;  // guarded by lines_mutex_
+    std::vector<std::string> lines_;    // guarded by lines_mutex_
+    std::vector<std::string> notices_;  // guarded by lines_mutex_
     ActivityLog activity_{[] { return std::tm{}; },
                           [this](std::string line) {
                               const std::lock_guard lock(lines_mutex_);
@@ -1022,6 +1038,34 @@ TEST_F(ToolKeeperTest, AJobThatWaitsThroughAFailingFirstCheckIsAnsweredAndAsksNo
     EXPECT_THROW(keeper->choose(next), std::runtime_error);
     EXPECT_EQ(keeper->checks_done(), 1U);
     EXPECT_EQ(asked, 1);
+}
+
+// With none on the computer and none to be had, the window hears that jobs
+// cannot run and why, not before the helper tried; once a check gets one,
+// and each job that finds one, that they can.
+TEST_F(ToolKeeperTest, TheWindowHearsWhenNoJobCanGetAYtDlpUntilOneCan) {
+    set_route("/yt-dlp/latest/download/SHA2-256SUMS", [] { return answer(http::status::service_unavailable, ""); });
+    auto keeper = this->keeper({.first_retry = 200ms});
+    keeper->startup_warnings(std::chrono::system_clock::now());
+    EXPECT_TRUE(notices().empty()) << "the helper is still to try: the card shows its fetch";
+    first_check(*keeper);
+    ASSERT_FALSE(notices().empty());
+    const std::string notice = notices().front();
+    EXPECT_TRUE(
+        notice.starts_with("Jobs cannot run yet: no working yt-dlp was found on this computer, and the helper "
+                           "could not get one ("))
+        << notice;
+    EXPECT_NE(notice.find("answered HTTP 503"), std::string::npos) << notice;
+    JobTicket refused("refused");
+    EXPECT_THROW(keeper->choose(refused), NoDownloader);
+    EXPECT_EQ(notices().back(), notice);
+
+    // The next retry gets one.
+    publish(ytdlp_release("2026.12.10"));
+    ASSERT_TRUE(eventually([&] { return notices().back().empty(); }));
+    JobTicket after("after");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", after), "audio by 2026.12.10");
+    EXPECT_EQ(notices().back(), "");
 }
 
 // A warning that went away and comes back is written again.

@@ -10,6 +10,7 @@
 #include "tool_fetcher.h"
 #include "tool_progress.h"
 #include "tool_store.h"
+#include "ytdlp_source.h"
 
 namespace kaldri {
 
@@ -25,6 +26,9 @@ struct KeeperParts {
     // progress interval, and with nothing once the fetches are over; may be
     // empty.
     ToolProgress::Observer on_fetch;
+    // Told, after each check and each job's choice, whether jobs can get a
+    // yt-dlp; may be empty.
+    YtDlpReadiness on_readiness;
 };
 
 // The builds of each tool for this computer; without one the helper cannot

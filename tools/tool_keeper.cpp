@@ -6,14 +6,18 @@
 namespace kaldri {
 
 ToolKeeper::ToolKeeper(const KeeperParts& parts, KeeperBuilds builds, KeeperTimes times, ShelfLimits shelf)
-    : local_(parts.local), progress_(shelf.progress_interval, parts.on_fetch),
+    : local_(parts.local), on_readiness_(parts.on_readiness), progress_(shelf.progress_interval, parts.on_fetch),
       shelf_(parts.local, parts.store, std::move(builds.ytdlp), std::move(builds.deno), parts.activity, shelf),
       check_(parts.fetcher, parts.store, shelf_, parts.local, progress_, parts.activity, parts.diagnostics),
       // The schedule is the last part made and the first to go, so the
       // check it runs outlives its thread.
       schedule_(
           times, shelf_.asset(Tool::ytdlp).has_value(), parts.fetcher.has_site(Tool::ytdlp_nightly),
-          [this](const std::function<void()>& ytdlp_done) { return check_.run(ytdlp_done); },
+          [this](const std::function<void()>& ytdlp_done) {
+              const bool fine = check_.run(ytdlp_done);
+              tell_readiness();
+              return fine;
+          },
           [this] { check_.run_nightly(); }, parts.diagnostics) {}
 
 std::vector<std::string> ToolKeeper::startup_warnings(std::chrono::system_clock::time_point now) {
@@ -22,6 +26,7 @@ std::vector<std::string> ToolKeeper::startup_warnings(std::chrono::system_clock:
     const auto choice = shelf_.current(false);
     std::vector<std::string> lines;
     if (!choice) {
+        tell_readiness();
         for (auto& line : check_ytdlp(local_, now, remedies)) {
             if (line != no_deno_warning(remedies.deno) || !shelf_.kept_deno()) lines.push_back(std::move(line));
         }
@@ -30,6 +35,18 @@ std::vector<std::string> ToolKeeper::startup_warnings(std::chrono::system_clock:
     if (auto old = age_warning(*choice, now, remedies.update)) lines.push_back(std::move(*old));
     if (!local_.deno_on_path(*choice) && !shelf_.kept_deno()) lines.push_back(no_deno_warning(remedies.deno));
     return lines;
+}
+
+void ToolKeeper::tell_readiness() {
+    if (!on_readiness_) return;
+    if (shelf_.current(false)) {
+        on_readiness_("");
+        return;
+    }
+    const std::string failure = check_.last_failure();
+    // Until a check failed, the helper is getting one: the card shows that.
+    if (shelf_.asset(Tool::ytdlp) && failure.empty()) return;
+    on_readiness_(no_ytdlp_notice(failure));
 }
 
 void ToolKeeper::wait_for(const ToolSchedule::Wait& wait, JobTicket& job, Tool tool) {
@@ -45,7 +62,10 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
     for (;;) {
         auto choice = shelf_.current(true, &job.child_stopper());
         job.throw_if_cancelled();
-        if (choice) return std::move(*choice);
+        if (choice) {
+            if (on_readiness_) on_readiness_("");
+            return std::move(*choice);
+        }
         // With none at all, a job waits for one check: the first, or the one
         // that runs as it comes; never for the retries after it. The yt-dlp
         // of that check is enough: Deno may still be on its way.
@@ -55,6 +75,7 @@ YtDlpChoice ToolKeeper::choose(JobTicket& job) {
             if (const auto failure = check_.last_failure(); !failure.empty()) {
                 why += ", and the helper could not get one: " + failure;
             }
+            tell_readiness();
             throw NoDownloader(why);
         }
         waited = true;

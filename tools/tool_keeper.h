@@ -62,10 +62,14 @@ private:
     // The job is preparing `tool` while it waits, and hears how its fetch
     // goes.
     void wait_for(const ToolSchedule::Wait& wait, JobTicket& job, Tool tool);
+    // Tells whether jobs can get a yt-dlp now: with none, once the helper
+    // could not get one (or has none to get), what the window says.
+    void tell_readiness();
     // The newest choice now, when it is newer than `failed`.
     std::optional<YtDlpChoice> newer_than(const YtDlpChoice& failed, JobTicket& job);
 
     const LocalTools& local_;
+    const YtDlpReadiness on_readiness_;
     ToolProgress progress_;
     ToolShelf shelf_;
     ToolCheck check_;

@@ -21,10 +21,11 @@ namespace {
 class KeptYtDlp : public YtDlpSetup {
 public:
     KeptYtDlp(const ToolsConfig& config, const std::filesystem::path& folder, const ActivityLog& activity,
-              const Diagnostics& diagnostics, FetchObserver on_fetch)
+              const Diagnostics& diagnostics, FetchObserver on_fetch, YtDlpReadiness on_readiness)
         : store_(folder), fetch_(config.fetch), key_{std::string(ytdlp_release_key()), diagnostics},
           fetcher_(fetch_, store_, key_, config.sites, config.limits),
-          keeper_(KeeperParts{local_, store_, fetcher_, activity, diagnostics, std::move(on_fetch)},
+          keeper_(KeeperParts{local_, store_, fetcher_, activity, diagnostics, std::move(on_fetch),
+                              std::move(on_readiness)},
                   KeeperBuilds{row_of(Tool::ytdlp).built_in_asset(), row_of(Tool::deno).built_in_asset()}, config.times,
                   config.shelf) {}
 
@@ -61,13 +62,14 @@ YtDlpConfig built_in_ytdlp_config() {
 
 std::unique_ptr<YtDlpSetup> make_ytdlp_setup(const YtDlpConfig& config, const ActivityLog& activity,
                                              const YtDlpSetup::Diagnostics& diagnostics,
-                                             YtDlpSetup::FetchObserver on_fetch) {
+                                             YtDlpSetup::FetchObserver on_fetch, YtDlpReadiness on_readiness) {
     const auto folder = default_tools_folder();
     if (!folder) {
         diagnostics("no home folder to keep yt-dlp in; using the computer's own");
-        return std::make_unique<ComputersYtDlp>();
+        return std::make_unique<ComputersYtDlp>(std::move(on_readiness));
     }
-    return std::make_unique<KeptYtDlp>(config, *folder, activity, diagnostics, std::move(on_fetch));
+    return std::make_unique<KeptYtDlp>(config, *folder, activity, diagnostics, std::move(on_fetch),
+                                       std::move(on_readiness));
 }
 
 }  // namespace kaldri

@@ -5,8 +5,8 @@
 namespace kaldri {
 
 std::unique_ptr<YtDlpSetup> make_ytdlp_setup(const YtDlpConfig&, const ActivityLog&, const YtDlpSetup::Diagnostics&,
-                                             YtDlpSetup::FetchObserver) {
-    return std::make_unique<ComputersYtDlp>();
+                                             YtDlpSetup::FetchObserver, YtDlpReadiness on_readiness) {
+    return std::make_unique<ComputersYtDlp>(std::move(on_readiness));
 }
 
 }  // namespace kaldri
