@@ -460,6 +460,17 @@ TEST_F(ApiServerTest, HostileByteStreamsNeverReachTheJob) {
         {"TLS instead of HTTP", {"\x16\x03\x01\x02\xfc\x03\x03\n\n" + hidden}, {400}, true},
         {"preflight declaring 4e18 bytes", {declaring("4000000000000000000") + hidden}, {413}, true},
         {"preflight declaring 1.5 GB", {declaring("1500000000"), std::string(100000, ' ')}, {413}, true},
+        // The limit itself is a body that may come; one byte past it is not.
+        {"preflight declaring the limit",
+         {declaring("1048576") + std::string(1048576, ' ') + health},
+         {204, 200},
+         false},
+        {"preflight declaring one byte past it", {declaring("1048577") + hidden}, {413}, true},
+        // No Origin, no preflight: OPTIONS is then a method no route has.
+        {"preflight without an Origin",
+         {request_text("OPTIONS", JOB, port_, {{"Access-Control-Request-Method", "POST"}}) + hidden},
+         {405},
+         true},
         {"a chunk extension without end", {chunked_head, "1;a=" + std::string(100000, 'a')}, {400}, true},
         {"a trailer line without end", {chunked_head, "2\r\n{}\r\n0\r\nX-T: " + std::string(100000, 'a')}, {400}, true},
         {"the same on a health check", {chunked_health, "1;a=" + std::string(100000, 'a')}, {400}, true},

@@ -557,10 +557,12 @@ TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
     std::ofstream(outside / "keep.txt") << "precious";
 
     FakeDownloader downloader;
-    downloader.files = {{"audio.m4a", 10}};
+    // The link's type comes first among audio files, so it would win if it
+    // counted as one.
+    downloader.files = {{"audio.mp3", 10}};
     downloader.also = [&outside](const fs::path& dir) {
         fs::create_directory_symlink(outside, dir / "link");
-        fs::create_symlink(outside / "keep.txt", dir / "sneaky.mp3");
+        fs::create_symlink(outside / "keep.txt", dir / "sneaky.m4a");
     };
     FakeUploader uploader;
     ActivityLog activity([] { return std::tm{}; });
@@ -570,7 +572,7 @@ TEST(DownloadJob, RemovesALinkItsDownloaderLeftWithoutFollowingIt) {
         return job.download_and_upload(r, t, folder);
     });
 
-    EXPECT_EQ(uploader.uploaded_name, "audio.m4a") << "a link is not an audio file";
+    EXPECT_EQ(uploader.uploaded_name, "audio.mp3") << "a link is not an audio file";
     EXPECT_FALSE(fs::exists(downloader.seen_dir));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
     fs::remove_all(outside);

@@ -306,6 +306,24 @@ TEST(SafeUnzip, LinksThatStayInsideThroughEachOtherAreKeptAsLinks) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(python), {}), "library");
 }
 
+// Whatever modes the archive says, nothing unpacks above 0755: no setuid,
+// setgid or sticky bit, nothing writable by others.
+TEST(SafeUnzip, NothingUnpacksAbove0755) {
+    using enum ZipEntry::Kind;
+    const Unpacking zip({{folder, "bin/", "", 01777},
+                         {file, "bin/run", "program", 04777},
+                         {file, "bin/data", "bytes", 06666},
+                         {file, "plain", "bytes", 0600}});
+    zip.unpack();
+    const auto mode = [&](const char* name) {
+        return static_cast<unsigned>(fs::status(zip.target / name).permissions()) & 07777u;
+    };
+    EXPECT_EQ(mode("bin"), 0755u);
+    EXPECT_EQ(mode("bin/run"), 0755u);
+    EXPECT_EQ(mode("bin/data"), 0644u);
+    EXPECT_EQ(mode("plain"), 0644u);
+}
+
 TEST(SafeUnzip, NamesPastAsciiUnpackAsUtf8UnderTheCLocale) {
     using enum ZipEntry::Kind;
     // Made with the zip's UTF-8 flag, as release tools mark such names.
