@@ -20,7 +20,8 @@ class ComputersYtDlp : public YtDlpSetup {
 public:
     // `readiness` hears whether jobs can get a yt-dlp: at start, and from
     // each job.
-    explicit ComputersYtDlp(YtDlpReadiness readiness = {}) : readiness_(readiness), source_{local_, readiness} {}
+    explicit ComputersYtDlp(YtDlpReadiness readiness = {})
+        : readiness_(std::move(readiness)), source_{local_, readiness_} {}
 
     YtDlpSource& source() override { return source_; }
     std::vector<std::string> startup_lines() override;
