@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
         Sha256 hash;
         const auto started = Clock::now();
         fetch.to_file(server.url("/yt-dlp/download/" + std::string(TAG) + "/" + YTDLP_ASSET.archive),
-                      scratch.path() / "alone.zip", 1ULL << 30, hash, {});
+                      scratch.path() / "alone.zip", 1ULL << 30, sha256_of(ytdlp_zip), hash, {});
         ytdlp_alone = seconds_since(started);
         std::filesystem::remove(scratch.path() / "alone.zip");
     }

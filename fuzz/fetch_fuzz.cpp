@@ -143,10 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.next = 0;
         s.written = file;
     }
+    static const std::string sum = [] {
+        Sha256 whole;
+        whole.add(the_file());
+        return whole.hex();
+    }();
     Sha256 hash;
     bool fetched = true;
     try {
-        served.fetch.to_file(served.server.url("/release.zip"), file, 1 << 20, hash, {});
+        served.fetch.to_file(served.server.url("/release.zip"), file, 1 << 20, sum, hash, {});
     } catch (const FetchFailed&) {
         fetched = false;
     }

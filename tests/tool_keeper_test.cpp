@@ -441,9 +441,104 @@ TEST_F(ToolKeeperTest, AFileWithoutALengthIsWholeOnlyWhenTheServerSaysSo) {
         });
         const PrivateTempDir into;
         Sha256 hash;
-        fetch_.to_file(server_.url(path), into.path() / "file", 1 << 20, hash, {});
+        fetch_.to_file(server_.url(path), into.path() / "file", 1 << 20, "", hash, {});
         EXPECT_EQ(read_file(into.path() / "file"), file);
         EXPECT_EQ(requests, 2) << "the rest was not asked for";
+    }
+}
+
+// What a file's answer is taken for, when the fetch knows the file's hash: a
+// body ended only by its connection is whole when it matches, even from a
+// server that ignores ranges; one cut before its first byte is asked for
+// again; a partial answer must go on where the file stands, asked for or
+// not; and a resumed range counts towards the whole file's length.
+TEST_F(ToolKeeperTest, WhatAFilesAnswerIsTakenFor) {
+    const std::string file = [] {
+        std::string bytes;
+        for (int i = 0; i < 5000; ++i) bytes += static_cast<char>('a' + i % 26);
+        return bytes;
+    }();
+    const auto whole = [&](bool close_delimited) {
+        Response response = answer(http::status::ok, file);
+        if (close_delimited) response.set(LocalHttps::CLOSE_DELIMITED, "1");
+        return response;
+    };
+    // Bytes `from` to `to` of a range that ends at `last` (the file's end
+    // unless said).
+    const auto partial = [&](std::size_t from, std::size_t to, std::size_t last = 4999) {
+        Response response = answer(http::status::partial_content, file.substr(from, to - from));
+        response.set(http::field::content_range,
+                     "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" + std::to_string(file.size()));
+        response.content_length(last + 1 - from);  // more than sent when cut
+        return response;
+    };
+    const struct Row {
+        std::string name;
+        std::function<Response(int nth)> serve;
+        int requests;
+        std::string error;  // empty when the whole file comes
+    } rows[] = {
+        {"close-delimited and whole, ranges ignored", [&](int) { return whole(true); }, 1, ""},
+        {"the connection dropped before the first byte",
+         [&](int nth) {
+             if (nth > 1) return whole(false);
+             Response response = answer(http::status::ok, "");
+             response.set(LocalHttps::CLOSE_DELIMITED, "1");
+             return response;
+         },
+         2, ""},
+        {"a range no one asked for", [&](int) { return partial(1000, 2000); }, 1,
+         "answered a range that does not go on where the file stopped"},
+        {"resumed in ranges that end before the file",
+         [&](int nth) {
+             if (nth == 2) return partial(1000, 3500, 3499);
+             if (nth == 3) return partial(3500, file.size());
+             Response response = answer(http::status::ok, file.substr(0, 1000));
+             response.content_length(file.size());
+             return response;
+         },
+         3, ""},
+        {"resumed with a range",
+         [&](int nth) {
+             if (nth > 1) return partial(1500, file.size());
+             Response response = answer(http::status::ok, file.substr(0, 1500));
+             response.content_length(file.size());
+             return response;
+         },
+         2, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = "/answers/" + std::to_string(&row - rows);
+        std::atomic<int> requests = 0;
+        set_request_route(path, [&](const Request&) { return row.serve(++requests); });
+        const PrivateTempDir into;
+        Sha256 hash;
+        std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+        std::string error;
+        try {
+            fetch_.to_file(
+                server_.url(path), into.path() / "file", 1 << 20, sha256_of(file), hash,
+                [&](std::uint64_t done, std::optional<std::uint64_t> total) { progress.emplace_back(done, total); });
+        } catch (const FetchFailed& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(requests, row.requests);
+        if (!row.error.empty()) {
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(read_file(into.path() / "file"), file);
+        EXPECT_EQ(hash.hex(), sha256_of(file));
+        for (const auto& [done, total] : progress) {
+            if (total) {
+                EXPECT_EQ(*total, file.size()) << done;
+            }
+            EXPECT_LE(done, file.size());
+        }
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().first, file.size());
     }
 }
 

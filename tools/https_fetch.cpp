@@ -35,6 +35,7 @@ struct Sink {
     std::string* text = nullptr;
     std::FILE* file = nullptr;
     Sha256* hash = nullptr;
+    const std::string* sha256 = nullptr;  // the file's, known before
     const FetchProgress* progress = nullptr;
     bool follow = true;
     std::optional<std::string> redirect;  // when not following
@@ -77,14 +78,16 @@ std::size_t take(char* data, std::size_t size, std::size_t count, void* target) 
         sink.received += bytes;
         return bytes;  // not the file
     }
-    if (sink.received == 0 && sink.offset > 0) {
-        // A range asked for: the rest of the file, or, from a server that
-        // does not serve ranges, all of it again.
+    if (sink.received == 0) {
+        // A partial answer must go on where the file stopped, though no range
+        // was asked for (then at its start).
         if (sink.status == 206 && sink.range_start != sink.offset) {
             sink.wrong_range = true;
             return 0;
         }
-        if (sink.status == 200 && !restart(sink)) {
+        // A range asked for, from a server that does not serve ranges: all of
+        // the file again.
+        if (sink.offset > 0 && sink.status == 200 && !restart(sink)) {
             sink.cannot_restart = true;
             return 0;
         }
@@ -193,11 +196,16 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
 int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
     const auto& sink = *static_cast<Sink*>(target);
     if (sink.progress && *sink.progress && !is_redirect(sink.status)) {
-        // A resumed transfer counts from where the file stands.
+        // A resumed transfer counts from where the file stands, towards the
+        // whole file's length where its range says it.
         const std::uint64_t before = sink.status == 206 ? sink.offset : 0;
-        (*sink.progress)(
-            before + static_cast<std::uint64_t>(done > 0 ? done : 0),
-            total > 0 ? std::optional<std::uint64_t>(before + static_cast<std::uint64_t>(total)) : std::nullopt);
+        std::optional<std::uint64_t> whole;
+        if (sink.status == 206 && sink.file_length) {
+            whole = sink.file_length;
+        } else if (total > 0) {
+            whole = before + static_cast<std::uint64_t>(total);
+        }
+        (*sink.progress)(before + static_cast<std::uint64_t>(done > 0 ? done : 0), whole);
     }
     return 0;
 }
@@ -307,8 +315,11 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
     }
     // A file without a length or chunks ends where the connection does, and
     // a connection dropped without TLS's close_notify cannot be told from
-    // one that ended: the rest is asked for, and a 416 says there is none.
-    if (result == CURLE_OK && sink.file && sink.status == 200 && !sink.length_declared && sink.received > 0) {
+    // one that ended, even before its first byte: unless the file so far has
+    // the hash it must have, the rest is asked for, and a 416 says there is
+    // none.
+    if (result == CURLE_OK && sink.file && sink.status == 200 && !sink.length_declared &&
+        !(sink.sha256 && sink.hash && sink.hash->hex_so_far() == *sink.sha256)) {
         result = CURLE_PARTIAL_FILE;
     }
     sink.result = result;
@@ -383,13 +394,14 @@ std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
 }
 
 void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
-                         Sha256& hash, const FetchProgress& progress) const {
+                         const std::string& sha256, Sha256& hash, const FetchProgress& progress) const {
     const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wbx"));
     if (!out) throw FetchFailed("cannot write " + file.filename().string());
     Sink sink;
     sink.max_bytes = max_bytes;
     sink.file = out.get();
     sink.hash = &hash;
+    sink.sha256 = &sha256;
     sink.progress = &progress;
     // One time limit for the file, however many times it is resumed. Each
     // try asks the same address again, so its redirects are checked again;
@@ -401,9 +413,10 @@ void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& fi
             get(settings_, url, sink, deadline);
             break;
         } catch (const FetchFailed&) {
-            // Only the file's own bytes go on; an error page cut short does not.
-            const bool file_began = (sink.status == 200 || sink.status == 206) && sink.received > 0;
-            if (!file_began || !broke_midway(sink.result) || resumes == settings_.max_resumes ||
+            // Only the file's own answer goes on, though none of its bytes
+            // came; an error page cut short does not.
+            const bool file_answer = sink.status == 200 || sink.status == 206;
+            if (!file_answer || !broke_midway(sink.result) || resumes == settings_.max_resumes ||
                 std::chrono::steady_clock::now() >= deadline) {
                 throw;
             }

@@ -51,8 +51,11 @@ public:
     std::optional<std::string> redirect(const std::string& url) const;
 
     // Writes the body to `file` (made anew) and into `hash` as it comes.
-    void to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes, Sha256& hash,
-                 const FetchProgress& progress) const;
+    // `sha256` is the whole file's, known before: a body that a server ended
+    // only by closing its connection (which a cut looks like) is whole when
+    // it matches, and asked on for when it does not.
+    void to_file(const std::string& url, const std::filesystem::path& file, std::uint64_t max_bytes,
+                 const std::string& sha256, Sha256& hash, const FetchProgress& progress) const;
 
 private:
     FetchSettings settings_;

@@ -29,10 +29,12 @@ void Sha256::reset() {
     if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
 }
 
-std::string Sha256::hex() {
+namespace {
+
+std::string final_hex(EVP_MD_CTX* context) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(state_->context, digest, &size) != 1) throw std::runtime_error("SHA-256 failed");
+    if (EVP_DigestFinal_ex(context, digest, &size) != 1) throw std::runtime_error("SHA-256 failed");
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < size; ++i) {
@@ -40,6 +42,18 @@ std::string Sha256::hex() {
         text += DIGITS[digest[i] & 0xF];
     }
     return text;
+}
+
+}  // namespace
+
+std::string Sha256::hex() { return final_hex(state_->context); }
+
+std::string Sha256::hex_so_far() const {
+    const State copy;
+    if (!copy.context || EVP_MD_CTX_copy_ex(copy.context, state_->context) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return final_hex(copy.context);
 }
 
 }  // namespace kaldri

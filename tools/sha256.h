@@ -19,6 +19,8 @@ public:
     void reset();
     // The digest as 64 lower-case hex digits; ends the hashing.
     std::string hex();
+    // The digest of the bytes so far; the hashing goes on.
+    std::string hex_so_far() const;
 
 private:
     struct State;

@@ -81,7 +81,7 @@ fs::path ToolFetcher::unpack(const Release& release, const ReleaseAsset& asset, 
         if (observer) observer({tool, without_v(release.tag), done, total});
     };
     progress(0, std::nullopt);
-    fetch_.to_file(release.base + asset.archive, archive, limits_.max_archive_bytes, hash, progress);
+    fetch_.to_file(release.base + asset.archive, archive, limits_.max_archive_bytes, sha256, hash, progress);
     if (hash.hex() != sha256) throw ReleaseRefused(asset.archive + " does not match its SHA-256");
 
     const fs::path unpacked = incoming / "unpacked";
