@@ -69,6 +69,10 @@ protected:
                             job_body(job_id));
     }
 
+    // First, so that they outlive the server, whose threads write into them.
+    std::mutex mutex_;
+    std::vector<std::string> lines_;        // guarded by mutex_
+    std::vector<std::string> diagnostics_;  // guarded by mutex_
     ListenerLimits limits_;
     std::atomic<int> jobs_run_ = 0;
     using Job = std::function<JobDone(const DownloadRequest&, JobTicket&)>;
@@ -98,9 +102,6 @@ protected:
         limits_};
     int port_ = 0;
     std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::vector<std::string> diagnostics_;
 };
 
 TEST_F(ApiServerTest, HealthAnswersExactlyAndLogsOneLine) {

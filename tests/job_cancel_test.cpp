@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +49,14 @@ protected:
     }
 
     void TearDown() override {
+        // A test that failed midway leaves its jobs running: they end now, not
+        // when their stand-ins give up.
+        std::set<std::uint64_t> serials;
+        {
+            const std::lock_guard lock(mutex_);
+            serials = serials_;
+        }
+        for (const std::uint64_t serial : serials) board_.cancel(serial, CancelReason::in_helper);
         server_.stop();
         thread_.join();
         ::unsetenv("FAKE_YTDLP_RECORD");
@@ -104,6 +113,12 @@ protected:
         return progress && progress->state == state;
     }
 
+    // First, so that they outlive the server: a job its handler thread still
+    // runs when a test fails midway logs into them.
+    std::mutex mutex_;
+    std::vector<std::string> lines_;   // guarded by mutex_
+    std::vector<WaitingJob> waiting_;  // guarded by mutex_
+    std::set<std::uint64_t> serials_;  // every job the board told of; guarded by mutex_
     PrivateTempDir bin_;
     PrivateTempDir record_;
     StalledReceiver stalled_;
@@ -126,11 +141,16 @@ protected:
     JobBoard board_{activity_,
                     {.on_change =
                          [this](const JobProgress& progress) {
+                             {
+                                 const std::lock_guard lock(mutex_);
+                                 serials_.insert(progress.serial);
+                             }
                              if (on_step_) on_step_(progress);
                          },
                      .on_waiting =
                          [this](std::vector<WaitingJob> waiting) {
                              const std::lock_guard lock(mutex_);
+                             for (const auto& job : waiting) serials_.insert(job.serial);
                              waiting_ = std::move(waiting);
                          }}};
     ApiServer server_{activity_, board_,
@@ -140,9 +160,6 @@ protected:
                       ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}};
     int port_ = 0;
     std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::vector<WaitingJob> waiting_;  // guarded by mutex_
 };
 
 enum class Stop { window, close, reset };
