@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "failure_reason.h"
 #include "front_door.h"
 #include "http_error.h"
 #include "utf8_text.h"
@@ -10,6 +11,9 @@ namespace kaldri {
 namespace {
 
 constexpr std::size_t MAX_EXCEPTION_DETAIL_CHARS = 200;
+
+// A fault of the helper's own has a reason like any failure a page reads.
+std::string internal_reason() { return std::string(facts_of(FailureReason::internal).name); }
 
 template <class Produce>
 Response answer_with(Produce&& produce, const std::string& cors_origin, const ListenerDiagnostics& diagnostics) {
@@ -20,11 +24,12 @@ Response answer_with(Produce&& produce, const std::string& cors_origin, const Li
         response = detail_response(static_cast<http::status>(e.status()), e.detail(), e.reason());
     } catch (const std::exception& e) {
         diagnostics("internal error answered 500: " + printable(e.what()));
-        response = detail_response(http::status::internal_server_error,
-                                   "Internal error: " + cut_chars(e.what(), MAX_EXCEPTION_DETAIL_CHARS));
+        response =
+            detail_response(http::status::internal_server_error,
+                            "Internal error: " + cut_chars(e.what(), MAX_EXCEPTION_DETAIL_CHARS), internal_reason());
     } catch (...) {
         diagnostics("internal error answered 500: unknown exception");
-        response = detail_response(http::status::internal_server_error, "Internal error");
+        response = detail_response(http::status::internal_server_error, "Internal error", internal_reason());
     }
     FrontDoor::add_vary_and_cors(response, cors_origin);
     return response;

@@ -59,6 +59,13 @@ protected:
              },
          .segment = false,
          .admit = {}},
+        {.method = http::verb::get,
+         .path = "/fault",
+         .json_body = false,
+         .turn = Turn::in_turn,
+         .handle = [](const Request&) -> Response { throw std::runtime_error("disk on fire"); },
+         .segment = false,
+         .admit = {}},
     };
     std::mutex mutex_;
     std::vector<std::string> diagnostics_;
@@ -84,6 +91,17 @@ TEST_F(HttpListenerTest, WhatOneConnectionThrowsEndsThatConnectionAlone) {
     ASSERT_FALSE(diagnostics().empty());
     EXPECT_NE(diagnostics().front().find("closed a connection after an unexpected error"), std::string::npos)
         << diagnostics().front();
+}
+
+// A route's own fault is answered 500 with the reason every failure has, and
+// leaves its trace.
+TEST_F(HttpListenerTest, ARoutesFaultIsAnsweredWithItsReason) {
+    const auto answer = fetch(port_, "GET", "/fault");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 500);
+    EXPECT_EQ(answer->body(), R"({"detail":"Internal error: disk on fire","reason":"internal"})");
+    ASSERT_FALSE(diagnostics().empty());
+    EXPECT_EQ(diagnostics().back(), R"(internal error answered 500: "disk on fire")");
 }
 
 // A long route that holds the handler thread until the test lets it go, and
