@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 namespace kaldri {
@@ -9,6 +10,18 @@ namespace kaldri {
 // libcurl's global set-up, once per process, before any handle: the uploader
 // and the release fetch both call it. Any thread.
 void init_curl_once();
+
+// What every request of the helper's holds to, set in one place: only the
+// protocols named; no redirect followed by libcurl (a caller that follows one
+// checks it first); no signals, since other threads run; certificates and
+// host names checked; a time to connect; and a stall limit, no byte for that
+// long.
+struct CurlSafety {
+    const char* protocols;
+    std::chrono::seconds connect_timeout;
+    std::chrono::seconds stall_timeout;
+};
+void set_safety(CURL* handle, const CurlSafety& safety);
 
 // libcurl's handles, each freed as libcurl asks.
 struct CurlDeleter {
