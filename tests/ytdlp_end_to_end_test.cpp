@@ -119,9 +119,11 @@ TEST_F(JobEndToEnd, AMissingPageIsADownloadFailureWithYtDlpsOwnWords) {
     EXPECT_EQ(lines_.back().rfind("ERROR: Download failed - ERROR:", 0), 0u) << lines_.back();
 }
 
-// npm's Deno package carries the real binary, in a package for each platform.
+// npm's Deno package carries the real binary, in a package for each
+// platform; none in a checkout whose test tools were never installed.
 std::filesystem::path npm_deno() {
-    for (const auto& entry : std::filesystem::directory_iterator(NODE_MODULES "/@deno")) {
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(NODE_MODULES "/@deno", none)) {
         if (std::filesystem::exists(entry.path() / "deno")) return entry.path() / "deno";
     }
     return {};
@@ -129,7 +131,8 @@ std::filesystem::path npm_deno() {
 
 TEST_F(JobEndToEnd, TheRealYtDlpIsNamedTheRealDenoOnlyWhenItKnowsTheOption) {
     const auto deno = npm_deno();
-    ASSERT_FALSE(deno.empty()) << "npm ci --prefix tests/browser brings it";
+    if (deno.empty())
+        GTEST_SKIP() << "no Deno from npm here: scripts/install-deps --tests (npm ci --prefix tests/browser) brings it";
     // Deno on yt-dlp's PATH, after the helper's own PATH.
     auto places = program_places("/nonexistent", std::getenv("PATH"), {deno.parent_path()});
     LocalYtDlp with_deno(places);
