@@ -22,8 +22,8 @@ void to_console(const std::string& line) { to_system_log(line); }
 
 }  // namespace
 
-Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window)
-    : config_(config), window_(window),
+Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed)
+    : config_(config), window_(window), on_service_failed_(std::move(on_service_failed)),
       activity_(local_now, [&window](std::string line) { window.append_log(std::move(line)); }),
       board_(activity_,
              {.on_change =
@@ -49,7 +49,7 @@ Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window)
 
 void Helper::start() {
     start_service_thread(
-        window_, [this] { serve(); }, [this] { return ytdlp_->startup_lines(); });
+        window_, [this] { serve(); }, [this] { return ytdlp_->startup_lines(); }, on_service_failed_);
 }
 
 void Helper::cancel(std::uint64_t serial) { board_.cancel(serial, CancelReason::in_helper); }

@@ -11,6 +11,7 @@
 #include "helper_config.h"
 #include "job_board.h"
 #include "keep_awake.h"
+#include "service_thread.h"
 #include "ytdlp_downloader.h"
 #include "ytdlp_setup.h"
 
@@ -33,7 +34,9 @@ class KALDRIHelperGUI;
 // docs/architecture.md has what each owns and what crosses between them.
 class Helper {
 public:
-    Helper(const HelperConfig& config, KALDRIHelperGUI& window);
+    // `on_service_failed` hears, on the service thread, that the listener
+    // could not start or stopped with an error; may be empty.
+    Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed = {});
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
 
@@ -55,6 +58,7 @@ private:
 
     const HelperConfig config_;
     KALDRIHelperGUI& window_;
+    const ServiceFailed on_service_failed_;
     KeepAwake keep_awake_;
     const ActivityLog activity_;
     JobBoard board_;

@@ -2,6 +2,7 @@
 // behind it (shell/helper.h), made from the built-in settings; then the UI
 // loop for the rest of the process's life.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -9,9 +10,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include "constants.h"
 #include "end_now.h"
+#include "headless.h"
 #include "helper.h"
 #include "helper_config.h"
 #include "helper_gui.h"
@@ -21,28 +24,16 @@
 #include "system_log.h"
 #include "unreachable_first.h"
 
-namespace {
-// With no display to draw on (a server, a container, an ssh session), Qt
-// would abort; the helper then runs headless and still serves the page.
-void run_headless_without_display() {
-#ifndef __APPLE__
-    const auto unset = [](const char* name) {
-        const char* value = std::getenv(name);
-        return !value || !*value;
-    };
-    if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        kaldri::to_system_log("no display: running headless, with the window drawn nowhere");
-    }
-#endif
-}
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace kaldri;
 
-    run_headless_without_display();
+    // With no display to draw on (a server, a container, an ssh session, or
+    // a display named that does not answer), Qt would abort; the helper then
+    // runs headless and still serves the page, its window drawn nowhere.
+    allow_headless_start();
     QApplication app(argc, argv);
+    const bool headless = started_headless();
+    if (headless) to_system_log("no display could be opened: running headless, with the window drawn nowhere");
     // Ties the window to its menu entry and icon on Linux desktops.
     QGuiApplication::setDesktopFileName(PACKAGE_NAME);
     QApplication::setWindowIcon(QIcon::fromTheme(PACKAGE_NAME));
@@ -61,7 +52,12 @@ int main(int argc, char** argv) {
     SingleInstance instance(default_instance_base());
     if (!instance.is_first()) {
         if (instance.ask_first_to_show(std::chrono::seconds(5), from_link)) return EXIT_SUCCESS;
-        unreachable_first_box(instance.lock_file())->exec();
+        // Headless, a box would wait on a screen nobody sees.
+        if (headless) {
+            std::fprintf(stderr, "%s\n", qPrintable(unreachable_first_text(instance.lock_file())));
+        } else {
+            unreachable_first_box(instance.lock_file())->exec();
+        }
         return EXIT_FAILURE;
     }
 
@@ -70,8 +66,17 @@ int main(int argc, char** argv) {
     // main never returns (the helper ends through end_helper_now), so the
     // service's threads may use it to the last.
     std::optional<Helper> helper;
-    const auto start_helper = [&config, &helper](KALDRIHelperGUI& window) {
-        helper.emplace(config, window);
+    // Headless, nobody sees the window's failure: the helper ends with a
+    // failure status once its lines are out, so a service manager knows.
+    ServiceFailed on_service_failed;
+    if (headless) {
+        on_service_failed = [] {
+            QMetaObject::invokeMethod(
+                qApp, [] { end_helper_now(EXIT_FAILURE); }, Qt::QueuedConnection);
+        };
+    }
+    const auto start_helper = [&config, &helper, &on_service_failed](KALDRIHelperGUI& window) {
+        helper.emplace(config, window, on_service_failed);
         helper->start();
     };
     // Pressed on the UI thread, once the helper runs.
@@ -79,7 +84,11 @@ int main(int argc, char** argv) {
 
     // Close and Hide only hide the window; Quit alone ends the helper.
     QApplication::setQuitOnLastWindowClosed(false);
-    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job);
+    // Headless, the activity log goes to standard error too, where a service
+    // manager keeps it.
+    KALDRIHelperGUI::LineEcho echo_line;
+    if (headless) echo_line = [](const std::string& line) { to_system_log(line); };
+    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job, echo_line);
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
     const auto tell_link = [&link_line, &helper] {

@@ -27,7 +27,7 @@ void start_check_thread(KALDRIHelperGUI& gui, StartupCheck check) {
 
 }  // namespace
 
-void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
+bool run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck check) {
     try {
         gui.set_status("Connected \u2014 Ready", "Listening on port " + std::to_string(PORT), StatusState::ready);
         gui.append_log(std::string("[INFO] ") + APP_TITLE + " v" + VERSION + " (" + PLATFORM + ")");
@@ -36,6 +36,7 @@ void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck 
         gui.append_log("[----] Waiting for requests...");
         if (check) start_check_thread(gui, std::move(check));
         serve();
+        return true;
     } catch (...) {
         try {
             const StartFailure failure = describe_start_failure(std::current_exception(), PORT);
@@ -48,14 +49,16 @@ void run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck 
         } catch (...) {
             // Showing the failure failed as well; there is nowhere left to show it.
         }
+        return false;
     }
 }
 
-void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check) {
+void start_service_thread(KALDRIHelperGUI& gui, ServeFunction serve, StartupCheck check, ServiceFailed on_failure) {
     // Detached: it serves for the rest of the process's life, on parts that
     // live as long, and Quit ends the process at once without waiting for it.
-    std::thread([&gui, serve = std::move(serve), check = std::move(check)]() mutable {
-        run_service(gui, serve, std::move(check));
+    std::thread([&gui, serve = std::move(serve), check = std::move(check),
+                 on_failure = std::move(on_failure)]() mutable {
+        if (!run_service(gui, serve, std::move(check)) && on_failure) on_failure();
     }).detach();
 }
 

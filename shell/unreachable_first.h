@@ -13,4 +13,7 @@ namespace kaldri {
 // caller shows it with exec().
 std::unique_ptr<QMessageBox> unreachable_first_box(const QString& lock_file);
 
+// The same words on lines of text, for a start with no window to show them.
+QString unreachable_first_text(const QString& lock_file);
+
 }  // namespace kaldri

@@ -1,12 +1,16 @@
 // Starts the built helper, headless, and talks to it on its real port, as the
 // site's page would, in a network of its own where the machine allows one.
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,27 +42,36 @@ bool port_is_free(int port) {
     return free;
 }
 
+// What the helper finds to draw on: the offscreen platform the tests choose,
+// or, with no Qt platform of the caller's, no display at all (a server, an
+// ssh session) or one named that does not answer (a stale ssh -X, tmux).
+enum class Display { chosen_offscreen, none, dead_x11, dead_wayland };
+
 // The built helper, headless, with its own runtime folder (where it keeps its
-// single-instance lock) instead of the user's.
+// single-instance lock) instead of the user's; its standard error goes to
+// stderr.log there.
 class RunningHelper {
 public:
     // `args` follow the program's name, as a menu entry's link would.
-    // With `display` false it gets no display and no Qt platform of the
-    // caller's, as on a server or in an ssh session.
     explicit RunningHelper(const std::filesystem::path& runtime_dir, std::vector<std::string> args = {},
-                           bool display = true) {
+                           Display display = Display::chosen_offscreen)
+        : stderr_file_(runtime_dir / "stderr.log") {
         std::vector<char*> argv{const_cast<char*>(HELPER_BINARY)};
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            if (display) {
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            } else {
-                unsetenv("QT_QPA_PLATFORM");
-                unsetenv("DISPLAY");
-                unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            switch (display) {
+                case Display::chosen_offscreen: setenv("QT_QPA_PLATFORM", "offscreen", 1); break;
+                case Display::none: break;
+                case Display::dead_x11: setenv("DISPLAY", ":197", 1); break;
+                case Display::dead_wayland: setenv("WAYLAND_DISPLAY", "wayland-197", 1); break;
             }
+            const int err = ::open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
             setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
             // Its own data folder, and its release checks go to a dead port
             // on loopback: nothing leaves this machine.
@@ -82,6 +95,11 @@ public:
         waitpid(pid_, nullptr, 0);
     }
     bool still_running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // What it wrote on standard error so far.
+    std::string standard_error() const {
+        std::ifstream in(stderr_file_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
     void send(int signal_number) const { kill(pid_, signal_number); }
 
     // Waits up to `patience` for the helper to end; its exit status, or -1.
@@ -96,6 +114,7 @@ public:
     }
 
 private:
+    std::filesystem::path stderr_file_;
     pid_t pid_;
 };
 
@@ -149,13 +168,61 @@ TEST_F(App, AnswersHealthOnItsPortForTheSitesPage) {
 }
 
 #ifndef __APPLE__
-// Qt would abort for want of a display; the helper runs headless instead.
-TEST_F(App, WithNoDisplayItRunsHeadlessAndServes) {
-    RunningHelper helper(runtime_dir_.path(), {}, /*display=*/false);
-    const auto res = first_health(helper);
-    ASSERT_TRUE(res) << "the helper did not start without a display";
-    EXPECT_EQ(res->result_int(), 200);
-    EXPECT_TRUE(helper.still_running());
+// Qt would abort for want of a display, or for one that does not answer; the
+// helper runs headless instead, and its activity log goes to standard error.
+TEST_F(App, WithNoDisplayItRunsHeadlessServesAndLogsToStandardError) {
+    for (const Display display : {Display::none, Display::dead_x11, Display::dead_wayland}) {
+        SCOPED_TRACE(static_cast<int>(display));
+        const PrivateTempDir runtime_dir;
+        RunningHelper helper(runtime_dir.path(), {}, display);
+        const auto res = first_health(helper);
+        ASSERT_TRUE(res) << "the helper did not start: " << helper.standard_error();
+        EXPECT_EQ(res->result_int(), 200);
+        EXPECT_TRUE(helper.still_running());
+        EXPECT_TRUE(eventually([&] { return helper.standard_error().find("Health check - OK") != std::string::npos; }))
+            << helper.standard_error();
+        const std::string said = helper.standard_error();
+        EXPECT_NE(said.find("no display could be opened: running headless"), std::string::npos) << said;
+        EXPECT_NE(said.find("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT)), std::string::npos);
+    }
+}
+
+// Headless, nobody sees the window: a listener that cannot start says so on
+// standard error, with what to do, and the helper ends with a failure.
+TEST_F(App, HeadlessWithThePortTakenItSaysSoAndEndsWithAFailure) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    RunningHelper helper(runtime_dir_.path(), {}, Display::none);
+    const int status = helper.exit_status(std::chrono::seconds(15));
+    ::close(holder);
+    EXPECT_EQ(status, EXIT_FAILURE) << helper.standard_error();
+    const std::string said = helper.standard_error();
+    EXPECT_NE(said.find("[ERROR] Port " + std::to_string(PORT) + " is already in use."), std::string::npos) << said;
+    EXPECT_NE(said.find("quit it, then start the helper again"), std::string::npos) << said;
+}
+
+// A second start whose first helper holds the lock but does not answer (its
+// socket removed, as a temporary-files cleaner may do): headless, no box
+// waits on a screen nobody sees; the words go to standard error.
+TEST_F(App, AHeadlessSecondStartWhoseFirstDoesNotAnswerSaysSoAndEnds) {
+    RunningHelper first(runtime_dir_.path());
+    ASSERT_TRUE(first_health(first));
+    int removed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_dir_.path())) {
+        if (entry.is_socket()) removed += static_cast<int>(std::filesystem::remove(entry.path()));
+    }
+    ASSERT_GT(removed, 0) << "no hand-over socket found";
+    RunningHelper second(runtime_dir_.path(), {}, Display::none);
+    EXPECT_EQ(second.exit_status(std::chrono::seconds(20)), EXIT_FAILURE)
+        << "it hangs, or ends as if it had handed over";
+    EXPECT_NE(second.standard_error().find("seems to be running already, but it does not answer"), std::string::npos)
+        << second.standard_error();
+    EXPECT_TRUE(first.still_running());
 }
 #endif
 

@@ -22,9 +22,9 @@
 namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                                 WindowTimes times, CancelJob cancel_job)
+                                 WindowTimes times, CancelJob cancel_job, LineEcho echo_line)
     : port_(port), version_(std::move(version)), start_service_(std::move(start_service)),
-      exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)),
+      exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)), echo_line_(std::move(echo_line)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
       mailbox_(LogView::LINE_LIMIT,

@@ -48,9 +48,13 @@ public:
     // the UI thread when the user presses a Cancel.
     using CancelJob = std::function<void(std::uint64_t serial)>;
 
+    // Gets a copy of each log line as it is posted, on the poster's thread:
+    // with no window to read them (headless), the lines go on elsewhere.
+    using LineEcho = std::function<void(const std::string& line)>;
+
     // A QApplication must exist. The port and version are only shown.
     KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                    WindowTimes times = {}, CancelJob cancel_job = {});
+                    WindowTimes times = {}, CancelJob cancel_job = {}, LineEcho echo_line = {});
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -112,6 +116,7 @@ private:
     ServiceStarter start_service_;
     ExitFunction exit_process_;
     CancelJob cancel_job_;
+    const LineEcho echo_line_;
 
     std::unique_ptr<QWidget> root_;
     StatusCard* card_ = nullptr;

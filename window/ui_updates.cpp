@@ -8,7 +8,10 @@
 
 namespace kaldri {
 
-void KALDRIHelperGUI::append_log(std::string msg) { mailbox_.post_line(std::move(msg)); }
+void KALDRIHelperGUI::append_log(std::string msg) {
+    if (echo_line_) echo_line_(msg);
+    mailbox_.post_line(std::move(msg));
+}
 
 void KALDRIHelperGUI::set_status(std::string title, std::string sub, StatusState state) {
     mailbox_.post_status({std::move(title), std::move(sub), state});
