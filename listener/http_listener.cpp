@@ -60,7 +60,7 @@ int HttpListener::bind(const std::string& host, int port) {
     const int bound = acceptor_.local_endpoint().port();
     door_ = std::make_unique<FrontDoor>(routes_, allowed_origins_, bound, limits_.max_body_bytes);
     context_ = std::make_unique<ListenerContext>(
-        ListenerContext{*door_, handlers_, connections_, limits_, per_connection_diagnostics_});
+        ListenerContext{*door_, handlers_, connections_, limits_, per_connection_diagnostics_, waiting_in_turn_});
     return bound;
 }
 

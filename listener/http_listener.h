@@ -66,6 +66,7 @@ private:
     // Declared last, so it goes first: it finishes the handler that runs
     // before anything that handler uses goes away.
     HandlerThread handlers_;
+    std::size_t waiting_in_turn_ = 0;  // the network thread's
 };
 
 }  // namespace kaldri

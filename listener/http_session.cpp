@@ -1,5 +1,7 @@
 #include "http_session.h"
 
+#include "http_types.h"
+
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -33,6 +35,7 @@ HttpSession::HttpSession(asio::ip::tcp::socket socket, ListenerContext& context)
 
 HttpSession::~HttpSession() {
     set_idle(false);
+    count_waiting(false);
     if (counted_) context_.connections.closed();
 }
 
@@ -121,6 +124,13 @@ void HttpSession::hand_over(RequestReader::Event request) {
         return;
     }
     std::shared_ptr<LongWork> work;
+    const bool in_turn = turn == Turn::in_turn;
+    if (in_turn && context_.waiting_in_turn >= context_.limits.max_waiting_in_turn) {
+        write(detail_response(http::status::service_unavailable,
+                              "Too many requests waiting: try again once the running job has finished"),
+              true);
+        return;
+    }
     if (turn == Turn::on_handler_thread) {
         Admitted admitted =
             admit_request(*request.route, std::move(request.request), request.cors_origin, context_.diagnostics);
@@ -133,6 +143,7 @@ void HttpSession::hand_over(RequestReader::Event request) {
         work = queue_request(request.route, std::move(request.request));
     }
     watch_.begin(work);
+    if (in_turn) count_waiting(true);
     context_.handlers.post([self = shared_from_this(), work = std::move(work),
                             cors_origin = std::move(request.cors_origin), close_after]() mutable {
         Response answer = answer_work(*work, cors_origin, self->context_.diagnostics);
@@ -140,6 +151,7 @@ void HttpSession::hand_over(RequestReader::Event request) {
         auto executor = self->stream_.get_executor();
         // The session moves along, so its last reference never drops on this thread.
         asio::post(executor, [self = std::move(self), answer = std::move(answer), close_after]() mutable {
+            self->count_waiting(false);
             self->guarded([&] { self->on_answer(std::move(answer), close_after); });
         });
     });
@@ -170,7 +182,15 @@ void HttpSession::on_watched(beast::error_code error, std::size_t bytes) {
 
 // Its place is free now, though the session lives on until the work hands
 // back its answer.
+void HttpSession::count_waiting(bool waiting) {
+    if (waiting == counted_waiting_) return;
+    counted_waiting_ = waiting;
+    waiting ? ++context_.waiting_in_turn : --context_.waiting_in_turn;
+}
+
 void HttpSession::let_peer_go() {
+    // A request whose peer left waits for nobody: it no longer counts.
+    count_waiting(false);
     beast::error_code ignored;
     stream_.socket().close(ignored);
     if (counted_) context_.connections.closed();

@@ -24,6 +24,8 @@ struct ListenerContext {
     ConnectionRegistry& connections;
     const ListenerLimits& limits;
     const ListenerDiagnostics& diagnostics;
+    // Quick requests queued behind a job now; the network thread's alone.
+    std::size_t& waiting_in_turn;
 };
 
 // One connection, as one loop: read a request, hand it over, write its
@@ -52,6 +54,9 @@ private:
     void watch();
     void on_watched(boost::beast::error_code error, std::size_t bytes);
     void let_peer_go();
+    // Counts this connection's quick request among those that wait behind a
+    // job, or no longer.
+    void count_waiting(bool waiting);
     void on_answer(Response answer, bool close_after);
     void write(Response answer, bool close_after, bool to_head = false);
 
@@ -71,6 +76,7 @@ private:
     RequestReader reader_;
     LongRequestWatch watch_;
     Response answer_;  // the one being written
+    bool counted_waiting_ = false;
     unsigned version_ = 11;
     // Between requests, no byte of the next one has come: the idle limit
     // holds, and the registry may close it to make room. From a request's

@@ -20,6 +20,10 @@ struct ListenerLimits {
     std::chrono::milliseconds idle_time{5'000};
     // Past this many open connections, the oldest idle ones are closed first.
     std::size_t max_connections = 512;
+    // Quick requests (a health check) that may wait behind a job for their
+    // turn; one more is refused at once and its connection closed, so that
+    // waiting requests can never take every connection from a progress call.
+    std::size_t max_waiting_in_turn = 64;
     // Diagnostic lines that connections may cause, a second at most.
     std::size_t diagnostic_lines_per_second = 5;
 };

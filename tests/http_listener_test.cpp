@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -184,7 +185,7 @@ protected:
          .segment = false,
          .admit = {}},
     };
-    ListenerLimits limits_{.max_connections = 64};
+    ListenerLimits limits_{.max_connections = 64, .max_waiting_in_turn = 8};
     HttpListener listener_{routes_, {}, [](const std::string&) {}, limits_};
     int port_ = 0;
     std::thread thread_;
@@ -223,6 +224,55 @@ TEST_F(LongWaitTest, ChecksAbandonedBehindAJobAreDroppedAndFreeTheirConnections)
     ASSERT_TRUE(waited) << "a live client still gets its turn";
     EXPECT_EQ(waited->result_int(), 200);
     EXPECT_EQ(quick_runs_.load(), 1) << "the abandoned checks never ran";
+}
+
+// Quick requests that wait behind a job are bounded, as waiting jobs are:
+// past the bound each is refused at once and its connection closed, so that
+// a flood of checks never takes the connections a progress call needs.
+TEST_F(LongWaitTest, QuickRequestsWaitingBehindAJobAreBounded) {
+    RawClient job(port_);
+    job.send(request_text("GET", "/long", port_));
+    wait_running();
+    std::vector<std::unique_ptr<RawClient>> checks;
+    for (int i = 0; i < 12; ++i) {
+        checks.push_back(std::make_unique<RawClient>(port_));
+        checks.back()->send(request_text("GET", "/health", port_));
+    }
+    // Eight wait, whichever came first; the other four are refused at once.
+    std::map<RawClient*, Response> refusals;
+    ASSERT_TRUE(eventually([&] {
+        for (auto& check : checks) {
+            if (refusals.count(check.get()) > 0) continue;
+            if (auto answer = check->answer(20ms)) refusals.emplace(check.get(), std::move(*answer));
+        }
+        return refusals.size() >= 4;
+    }));
+    std::vector<RawClient*> waiting;
+    for (auto& check : checks) {
+        const auto refusal = refusals.find(check.get());
+        if (refusal == refusals.end()) {
+            waiting.push_back(check.get());
+            continue;
+        }
+        EXPECT_EQ(refusal->second.result_int(), 503);
+        EXPECT_EQ(refusal->second.body(),
+                  R"({"detail":"Too many requests waiting: try again once the running job has finished"})");
+        EXPECT_TRUE(check->closed_by_peer(2s));
+    }
+    const std::size_t refused = refusals.size();
+    EXPECT_EQ(refused, 4u);
+    const auto now = fetch(port_, "GET", "/now");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->result_int(), 200);
+
+    release();
+    ASSERT_TRUE(job.answer());
+    for (RawClient* check : waiting) {
+        const auto answer = check->answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+    }
+    EXPECT_EQ(quick_runs_.load(), 8);
 }
 
 TEST_F(LongWaitTest, APageThatSentMoreThanTheHeadLimitBehindItsJobIsStillSeenLeaving) {
