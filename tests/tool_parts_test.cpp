@@ -18,6 +18,7 @@
 #include "release_key.h"
 #include "release_signature.h"
 #include "safe_unzip.h"
+#include "stderr_capture.h"
 #include "sums_list.h"
 #include "tool_errors.h"
 #include "tool_progress.h"
@@ -66,7 +67,32 @@ TEST(ReleaseSignature, TheLibrarysOwnLinesGoToTheHelpersDiagnosticsNeverToStanda
         EXPECT_NO_THROW(key.check("the list", signer.sign("the list")));
     });
     EXPECT_EQ(printed, "");
+    EXPECT_FALSE(said.empty()) << "the library's reasons were lost";
     for (const auto& line : said) EXPECT_TRUE(line.starts_with("OpenPGP: ")) << line;
+}
+
+// The capture keeps the library's lines for the helper, passes another
+// thread's lines on to standard error as they were written, and says how
+// much of the library's it left out past its bound.
+TEST(StderrCapture, KeepsTheLibrarysLinesAndPassesOthersOnUnchanged) {
+    const auto library_line = [](std::string_view line) { return line.starts_with("[lib] "); };
+    CaughtLines caught;
+    const std::string passed = written_to_stderr([&] {
+        caught = with_stderr_caught(
+            [] {
+                std::fputs("[lib] first\n", stderr);
+                std::thread([] { std::fputs("another thread's line\n", stderr); }).join();
+                std::fputs("[lib] second\n", stderr);
+                for (int i = 0; i < 100; ++i) std::fputs("[lib] more and more\n", stderr);
+            },
+            library_line, 64);
+    });
+    EXPECT_EQ(passed, "another thread's line\n");
+    EXPECT_EQ(caught.text.rfind("[lib] first\n[lib] second\n", 0), 0u) << caught.text;
+    EXPECT_LE(caught.text.size(), 64u);
+    EXPECT_GT(caught.dropped, 0u);
+    EXPECT_EQ(caught.text.size() + caught.dropped,
+              std::string("[lib] first\n[lib] second\n").size() + 100 * std::string("[lib] more and more\n").size());
 }
 
 TEST(SumsList, OnlyTheLineForTheNameCounts) {

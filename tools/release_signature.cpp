@@ -3,7 +3,10 @@
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +20,19 @@ namespace {
 
 // The console shows this much of each line the OpenPGP library printed.
 constexpr std::size_t PRINTED_LINE_CHARS_SHOWN = 300;
+
+// How the library starts each line it prints: "[function() file:line] ".
+bool is_library_line(std::string_view line) {
+    if (!line.starts_with('[')) return false;
+    const auto call = line.find("() ");
+    const auto end = line.find("] ");
+    return call != std::string_view::npos && end != std::string_view::npos && call < end &&
+           line.substr(call, end - call).find(':') != std::string_view::npos;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 struct RnpDeleter {
     void operator()(rnp_ffi_st* ffi) const { rnp_ffi_destroy(ffi); }
@@ -38,11 +54,12 @@ RnpPtr<rnp_input_st> input_of(std::string_view bytes) {
     return RnpPtr<rnp_input_st>(input);
 }
 
-// A keyring in memory that holds `key` alone.
-RnpPtr<rnp_ffi_st> keyring_of(std::string_view key) {
+// A keyring in memory that holds `key` alone, logging to `ffi_log`.
+RnpPtr<rnp_ffi_st> keyring_of(std::string_view key, int ffi_log) {
     rnp_ffi_t ffi = nullptr;
     if (rnp_ffi_create(&ffi, "GPG", "GPG") != RNP_SUCCESS) throw std::runtime_error("OpenPGP: cannot start");
     RnpPtr<rnp_ffi_st> keyring(ffi);
+    if (ffi_log >= 0) rnp_ffi_set_log_fd(ffi, ffi_log);
     const auto input = input_of(key);
     if (rnp_import_keys(ffi, input.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr) != RNP_SUCCESS) {
         throw std::invalid_argument("not an OpenPGP public key");
@@ -71,39 +88,57 @@ std::string primary_fingerprint(rnp_ffi_t ffi) {
 
 ReleaseSigningKey::ReleaseSigningKey(std::string key, Diagnostics diagnostics)
     : diagnostics_(std::move(diagnostics)), key_(std::move(key)) {
-    quietly([this] {
-        const auto keyring = keyring_of(key_);
+    quietly([this](int ffi_log) {
+        const auto keyring = keyring_of(key_, ffi_log);
         fingerprint_ = primary_fingerprint(keyring.get());
     });
 }
 
-void ReleaseSigningKey::quietly(const std::function<void()>& work) const {
-    // RNP prints what it finds wrong straight to standard error, whatever a
-    // build's settings; here it is the helper's to say.
+void ReleaseSigningKey::quietly(const std::function<void(int ffi_log)>& work) const {
+    // RNP prints what it finds wrong: its keyrings to the descriptor they are
+    // given, a file of ours here, and its inner parts straight to standard
+    // error, whatever a build's settings, where its lines are caught. Here
+    // they are the helper's to say.
+    const std::unique_ptr<std::FILE, FileCloser> ffi_log(std::tmpfile());
     std::exception_ptr failure;
-    const std::string said = with_stderr_caught([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
+    CaughtLines said = with_stderr_caught(
+        [&] {
+            try {
+                work(ffi_log ? ::fileno(ffi_log.get()) : STDERR_FILENO);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        is_library_line);
+    if (ffi_log) {
+        std::string logged(4096, '\0');
+        std::rewind(ffi_log.get());
+        logged.resize(std::fread(logged.data(), 1, logged.size(), ffi_log.get()));
+        said.text.insert(0, logged);
+        if (std::fseek(ffi_log.get(), 0, SEEK_END) == 0) {
+            const long size = std::ftell(ffi_log.get());
+            if (size > 0 && static_cast<std::size_t>(size) > logged.size()) said.dropped += size - logged.size();
         }
-    });
-    for (std::size_t start = 0; start < said.size();) {
-        const std::size_t end = std::min(said.find('\n', start), said.size());
-        const std::string line = to_valid_utf8(said.substr(start, end - start));
+    }
+    for (std::size_t start = 0; start < said.text.size();) {
+        const std::size_t end = std::min(said.text.find('\n', start), said.text.size());
+        const std::string line = to_valid_utf8(said.text.substr(start, end - start));
         if (!line.empty() && diagnostics_) diagnostics_("OpenPGP: " + cut_chars(line, PRINTED_LINE_CHARS_SHOWN));
         start = end + 1;
+    }
+    if (said.dropped > 0 && diagnostics_) {
+        diagnostics_("OpenPGP: " + std::to_string(said.dropped) + " more bytes of its lines left out");
     }
     if (failure) std::rethrow_exception(failure);
 }
 
 void ReleaseSigningKey::check(std::string_view data, std::string_view signature) const {
-    quietly([&] { check_now(data, signature); });
+    quietly([&](int ffi_log) { check_now(data, signature, ffi_log); });
 }
 
-void ReleaseSigningKey::check_now(std::string_view data, std::string_view signature) const {
+void ReleaseSigningKey::check_now(std::string_view data, std::string_view signature, int ffi_log) const {
     // A keyring of this key alone: a signature that checks out is this key's.
-    const auto keyring = keyring_of(key_);
+    const auto keyring = keyring_of(key_, ffi_log);
     const auto data_input = input_of(data);
     const auto signature_input = input_of(signature);
     rnp_op_verify_t op = nullptr;

@@ -25,9 +25,11 @@ public:
     void check(std::string_view data, std::string_view signature) const;
 
 private:
-    void check_now(std::string_view data, std::string_view signature) const;
+    void check_now(std::string_view data, std::string_view signature, int ffi_log) const;
     // Runs `work` with the library's lines sent to diagnostics_.
-    void quietly(const std::function<void()>& work) const;
+    // Runs `work` with what the library prints turned into diagnostics;
+    // `work` gets the descriptor its keyrings log to.
+    void quietly(const std::function<void(int ffi_log)>& work) const;
 
     Diagnostics diagnostics_;
     std::string key_;
