@@ -11,7 +11,10 @@
 "use strict";
 
 const HELPER = "http://127.0.0.1:58734";
-const BRIDGE_WINDOW = "kaldri-helper-bridge"; // a second click reuses the window
+// A bridge window of this page's own: a second click of this page reuses it,
+// and another page of the site (a tab this one opened, say) gets its own
+// rather than reloading this one's, whose jobs would end with it.
+const BRIDGE_WINDOW = `kaldri-helper-bridge-${crypto.randomUUID()}`;
 const BRIDGE_READY_MS = 8000;
 // The helper's own link: opening it starts the helper, or brings the running
 // one's window forward, once the browser has asked the user. Put it on
@@ -27,6 +30,26 @@ const JOBS_IN_FLIGHT = 4;
 const jobTurns = { running: 0, waiting: [] }; // waiting: [{jobId, start}]
 
 let helperPath = null; // "direct" or "bridge", once a call has gone through
+
+// A call that cannot be made as it is: a job body JSON cannot write (a
+// BigInt, an object that holds itself), an id that is no text.
+class CannotSend extends Error {
+  constructor(message) {
+    super(message);
+    this.name = "CannotSend";
+  }
+}
+
+// What the helper will read, checked before anything is sent: throws
+// CannotSend for what no path can send.
+function sendable(op, args) {
+  try {
+    if (op === "job") JSON.stringify(args.job);
+    if (op === "progress") String(args.jobId);
+  } catch (error) {
+    throw new CannotSend(error.message);
+  }
+}
 let bridge = null; // {window, waiting: Map(id -> {resolve, reject}), nextId}
 
 // The call each operation makes on the direct path.
@@ -50,6 +73,7 @@ function directCall(op, args) {
 // the helper answered, or rejects as fetch does: TypeError when the helper
 // cannot be reached, and `signal`'s reason when it is aborted.
 async function callHelper(op, args, signal) {
+  sendable(op, args);
   if (helperPath === "bridge") return callThroughBridge(op, args, signal);
   const [path, init] = directCall(op, args);
   const res = await fetch(`${HELPER}${path}`, { ...init, credentials: "include", signal });
@@ -72,7 +96,14 @@ function callThroughBridge(op, args, signal) {
     const id = bridge.nextId++;
     const { window: bridgeWindow, waiting } = bridge;
     waiting.set(id, { resolve, reject });
-    bridgeWindow.postMessage({ kaldriBridge: 1, id, op, ...args }, HELPER);
+    try {
+      bridgeWindow.postMessage({ kaldriBridge: 1, id, op, ...args }, HELPER);
+    } catch (error) {
+      // What the browser cannot copy to the window (a function, a symbol).
+      waiting.delete(id);
+      reject(new CannotSend(error.message));
+      return;
+    }
     // Aborting ends the helper's call too, so the helper stops the job.
     signal?.addEventListener("abort", () => {
       if (!waiting.delete(id)) return;
@@ -105,7 +136,9 @@ window.addEventListener("message", (event) => {
     const { resolve, reject } = bridge.waiting.get(message.id);
     bridge.waiting.delete(message.id);
     if (message.status) resolve({ status: message.status, body: message.body });
-    else reject(message.error === "aborted" ? new DOMException("aborted", "AbortError") : new TypeError(message.error));
+    else if (message.error === "aborted") reject(new DOMException("aborted", "AbortError"));
+    else if (message.error === "cannot be sent") reject(new CannotSend("the bridge cannot send it"));
+    else reject(new TypeError(message.error));
   }
 });
 
@@ -230,9 +263,15 @@ function nextJobTurns() {
 // closes the connection, and the helper stops the job. Past JOBS_IN_FLIGHT
 // jobs of this page, it waits its turn here, "queued". Resolves to
 // {ok: true, jobId} or {ok: false, status, detail, reason}; status 0 (and no
-// reason) when there was no answer, 409 when the user cancelled it in the
+// reason) when there was no answer, or when the job cannot be sent at all
+// ("the job cannot be sent: ..."), 409 when the user cancelled it in the
 // helper's window. `reason` is one of the documented set (docs/api.md).
 async function sendJob(job, { signal, onProgress } = {}) {
+  try {
+    sendable("job", { job });
+  } catch (error) {
+    return { ok: false, status: 0, detail: `the job cannot be sent: ${error.message}` };
+  }
   let polling = true;
   const poll = async () => {
     while (polling) {
@@ -252,6 +291,7 @@ async function sendJob(job, { signal, onProgress } = {}) {
       : { ok: false, status, detail: body?.detail, reason: body?.reason };
   } catch (error) {
     if (error.name === "AbortError") return { ok: false, status: 0, detail: "aborted" };
+    if (error.name === "CannotSend") return { ok: false, status: 0, detail: `the job cannot be sent: ${error.message}` };
     return { ok: false, status: 0, detail: "helper not running, or not reachable from this page" };
   } finally {
     polling = false;

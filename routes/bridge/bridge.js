@@ -11,9 +11,13 @@ const ORIGINS = JSON.parse(document.documentElement.dataset.origins);
 const HEARTBEAT_MS = 1000;
 // Pings the opener may leave unanswered before the bridge says that the page
 // does not answer. It goes on all the same: a page busy with a dialog or a
-// long script answers later, and only a page that closed or left (its
-// goodbye, or the opener window closed) ends its calls.
+// long script answers later. A page that closed or left says goodbye, or its
+// window closes; one that went without either (it crashed, or navigated while
+// its goodbye was lost) answers no ping again, and past this many its calls
+// end and the bridge closes: ten minutes, which no page that is still there
+// stays silent for.
 const MISSED_PINGS_SHOWN = 3;
+const MISSED_PINGS_GONE = 600;
 
 // The browser refuses a window's fetches past some hundreds at once, and the
 // helper serves one request at a time anyway: at most so many calls of a
@@ -62,8 +66,16 @@ function callFor(message) {
 }
 
 // Takes a call in its lane's turn; an abort while it waits answers at once.
+// Every call is answered once, one that cannot be made too.
 function enqueue(message) {
-  const call = callFor(message);
+  let call;
+  try {
+    call = callFor(message);
+  } catch {
+    // A body JSON cannot write (a BigInt, a loop) or an id that is no text.
+    tell({ id: message.id, status: 0, error: "cannot be sent" });
+    return;
+  }
   if (!call || calls.has(message.id)) {
     tell({ id: message.id, status: 0, error: call ? "duplicate id" : "unknown operation" });
     return;
@@ -154,6 +166,7 @@ window.addEventListener("message", (event) => {
 setInterval(() => {
   if (!window.opener || window.opener.closed) return closeDown();
   if (site === null) return;
+  if (unansweredPings >= MISSED_PINGS_GONE) return closeDown();
   if (unansweredPings >= MISSED_PINGS_SHOWN) siteText.textContent = "The site's page does not answer; its jobs go on";
   unansweredPings += 1;
   tell({ ping: true });

@@ -223,6 +223,31 @@ async function startXvfb() {
 
 // Each engine as one or more runs: a page to drive, the path it must take,
 // and how many windows the browser has open.
+// A tab of the site opened by the page, as a user's click on a link to
+// another page of the site does: the two share the opener's browsing group.
+async function clickToOpenTab(page) {
+  await page.evaluate((url) => {
+    const button = document.createElement("button");
+    button.id = "open-tab";
+    button.textContent = "another tab";
+    button.onclick = () => window.open(url, "_blank");
+    document.body.append(button);
+  }, `https://${SITE}/`);
+  await page.click("#open-tab");
+}
+
+async function openTab(browser, page) {
+  const before = new Set(await browser.pages());
+  await clickToOpenTab(page);
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const added = (await browser.pages()).filter((tab) => !before.has(tab) && tab.url() === `https://${SITE}/`);
+    if (added.length === 1) return added[0];
+    if (Date.now() > deadline) throw new Error(`no tab opened (${added.length} new)`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function* runs(site) {
   if (engine === "chromium") {
     const chromium = process.env.CHROMIUM ??
@@ -257,6 +282,7 @@ async function* runs(site) {
           page,
           path: access === "granted" ? "direct" : "bridge",
           windows: async () => (await browser.pages()).length,
+          openTab: () => openTab(browser, page),
           coopTest: access === "denied",
           floodTest: access === "denied",
           directForeignTest: access === "granted",
@@ -296,6 +322,7 @@ async function* runs(site) {
           page,
           path: refused ? "bridge" : "direct",
           windows: async () => (await browser.pages()).length,
+          openTab: () => openTab(browser, page),
           coopTest: refused,
           directForeignTest: !refused,
         };
@@ -310,7 +337,18 @@ async function* runs(site) {
       args: [`--proxy=http://127.0.0.1:${site.proxyPort}`, "--ignore-host=127.0.0.1", "--ignore-host=localhost"],
     });
     try {
-      yield { name: `WebKitGTK ${webkit.version}`, page: webkit.page, path: "bridge", windows: () => webkit.page.windowCount(), coopTest: true };
+      yield {
+        name: `WebKitGTK ${webkit.version}`,
+        page: webkit.page,
+        path: "bridge",
+        windows: () => webkit.page.windowCount(),
+        openTab: async () => {
+          const before = await webkit.page.handles();
+          await clickToOpenTab(webkit.page);
+          return webkit.page.opened(before);
+        },
+        coopTest: true,
+      };
     } finally {
       await webkit.close();
     }
@@ -433,7 +471,7 @@ async function checkSitePage(run, version, receiver) {
     // none refused by the browser for want of room (Chromium refuses a
     // window's fetches past some hundreds at once).
     // Run in the page, where the example client's functions are.
-    /* global callHelper, sendJob, waitForHelper */
+    /* global callHelper, checkHelper, sendJob, waitForHelper */
     const flood = await page.evaluate(async () => {
       const statuses = await Promise.all(Array.from({ length: 3000 },
         () => callHelper("health", {}).then((answer) => answer.status, (error) => error.message)));
@@ -466,6 +504,28 @@ async function checkSitePage(run, version, receiver) {
       `${name}: a page busy for seconds keeps its job and its bridge`, { alive: busyChild && alive(busyChild), windows: await run.windows() });
     await page.click("#abort");
     await answer(/^failed/, 10000);
+
+    // A second tab of the site, opened by this one, connects while this
+    // one's job runs: it gets a bridge of its own, and this page's job goes
+    // on to its end (the second tab's connect had reloaded the shared
+    // bridge, ending the first tab's job and silencing its calls).
+    await start("https://media.example/watch?v=steady");
+    const tab = await run.openTab();
+    await tab.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"),
+      { timeout: 15000 });
+    await tab.click("#connect");
+    await tab.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
+      { timeout: 15000 });
+    const tabState = await tab.evaluate(() => document.getElementById("helper").textContent);
+    check(tabState === `running, version ${version}`, `${name}: a second tab connects a bridge of its own`, tabState);
+    const firstTabsJob = await answer(/^(done|failed)/);
+    check(/^done: job [0-9a-f-]{36} uploaded$/.test(firstTabsJob),
+      `${name}: ... and the first tab's job goes on to its end`, firstTabsJob);
+    const stillHeard = await page.evaluate(async () => (await checkHelper()).running);
+    check(stillHeard === true, `${name}: ... and the first tab's calls are still answered`, stillHeard);
+    await tab.close();
+    check(await until(async () => (await run.windows()) === 2, 5000),
+      `${name}: ... and the second tab's bridge closes with it`, await run.windows());
 
     // The page leaves during a job: the bridge stops it and closes.
     const leftUrl = slowJobUrl();

@@ -17,6 +17,7 @@ function load(file) {
     setInterval: () => 0,
     clearInterval() {},
     AbortSignal,
+    crypto,
   });
   vm.runInContext(readFileSync(file, "utf8"), context, { filename: file });
   return context;

@@ -27,18 +27,29 @@ async function command(base, method, path, body) {
   return value;
 }
 
-// A page handle with the same few methods the test uses on puppeteer's pages.
+// A page handle with the same few methods the test uses on puppeteer's pages,
+// for one top-level window of the session: each command goes to its window.
 class WebDriverPage {
-  constructor(base) {
+  constructor(base, handle, session) {
     this.base = base;
+    this.handle = handle;
+    this.session = session; // {current}: the window the driver's commands go to now
   }
 
-  goto(url) {
+  async here() {
+    if (this.session.current === this.handle) return;
+    await command(this.base, "POST", "/window", { handle: this.handle });
+    this.session.current = this.handle;
+  }
+
+  async goto(url) {
+    await this.here();
     return command(this.base, "POST", "/url", { url });
   }
 
   // Runs `fn(...args)` in the page, awaiting what it returns.
   async evaluate(fn, ...args) {
+    await this.here();
     const script = `const done = arguments[arguments.length - 1];
       Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
         .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
@@ -48,6 +59,7 @@ class WebDriverPage {
   }
 
   async click(selector) {
+    await this.here();
     const element = await command(this.base, "POST", "/element", { using: "css selector", value: selector });
     await command(this.base, "POST", `/element/${element[ELEMENT]}/click`, {});
   }
@@ -63,7 +75,28 @@ class WebDriverPage {
 
   // How many top-level windows the browser has open.
   async windowCount() {
-    return (await command(this.base, "GET", "/window/handles")).length;
+    return (await this.handles()).length;
+  }
+
+  handles() {
+    return command(this.base, "GET", "/window/handles");
+  }
+
+  // The one window opened since `before` (a list of handles), as a page.
+  async opened(before) {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      const added = (await this.handles()).filter((handle) => !before.includes(handle));
+      if (added.length === 1) return new WebDriverPage(this.base, added[0], this.session);
+      if (Date.now() > deadline) throw new Error(`no window opened (${added.length} new)`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  async close() {
+    await this.here();
+    await command(this.base, "DELETE", "/window");
+    this.session.current = null;
   }
 }
 
@@ -122,9 +155,10 @@ export async function startWebKit({ display, args }) {
     throw new Error(`MiniBrowser (${binary}) did not start: ${error.message} ${driverErrors}`, { cause: error });
   }
   const base = `${root}/session/${session.sessionId}`;
+  const first = await command(base, "GET", "/window");
   return {
     version: session.capabilities.browserVersion,
-    page: new WebDriverPage(base),
+    page: new WebDriverPage(base, first, { current: first }),
     close: async () => {
       await command(root, "DELETE", `/session/${session.sessionId}`).catch(() => {});
       driver.kill();
