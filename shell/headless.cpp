@@ -11,10 +11,12 @@ constexpr const char* NOWHERE = "offscreen";
 
 bool fallback_allowed = false;  // set before the QApplication, read after it
 
+#ifndef __APPLE__
 bool unset(const char* name) {
     const char* value = std::getenv(name);
     return !value || !*value;
 }
+#endif
 
 }  // namespace
 
