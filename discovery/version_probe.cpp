@@ -1,4 +1,5 @@
 #include "version_probe.h"
+#include "mutex.h"
 
 #include <sys/stat.h>
 
@@ -57,14 +58,14 @@ std::optional<std::string> VersionProbe::first_line(const std::filesystem::path&
     const std::string identity = identity_of(program);
     if (identity.empty()) return std::nullopt;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         const auto known = answers_.find(program);
         if (known != answers_.end() && known->second.identity == identity) return known->second.line;
     }
     // Asked outside the lock: another program may be asked meanwhile.
     auto line = ask(program, child_path, time_limit_, stopper);
     if (stopper && stopper->stopped()) return std::nullopt;
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     answers_[program] = {identity, line};
     return line;
 }

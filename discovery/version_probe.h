@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "mutex.h"
 
 #include "child_process.h"
 
@@ -48,8 +49,8 @@ private:
     };
 
     const std::chrono::milliseconds time_limit_;
-    std::mutex mutex_;
-    std::map<std::filesystem::path, Answer> answers_;  // guarded by mutex_
+    Mutex mutex_;
+    std::map<std::filesystem::path, Answer> answers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kaldri

@@ -1,4 +1,5 @@
 #include "job_board.h"
+#include "mutex.h"
 
 #include <algorithm>
 #include <string>
@@ -10,7 +11,7 @@ std::shared_ptr<JobRun> JobBoard::arrive(DownloadRequest request) {
     tell_dropped_count();
     std::shared_ptr<JobRun> run;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         run =
             std::make_shared<JobRun>(*this, activity_, remove_folder_, std::move(request), ++last_serial_, on_change_);
         runs_.push_back(run);
@@ -21,7 +22,7 @@ std::shared_ptr<JobRun> JobBoard::arrive(DownloadRequest request) {
 
 void JobBoard::remove(const JobRun& run) {
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         std::erase_if(runs_, [&](const auto& held) { return held.get() == &run; });
     }
     waiting_changed();
@@ -29,7 +30,7 @@ void JobBoard::remove(const JobRun& run) {
 
 std::vector<WaitingJob> JobBoard::waiting() const {
     std::vector<WaitingJob> waiting;
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     for (const auto& run : runs_) {
         if (run->ticket().progress().state != JobState::queued) continue;
         waiting.push_back({run->ticket().serial(), run->request().jobId, run->request().youtubeUrl});
@@ -39,7 +40,7 @@ std::vector<WaitingJob> JobBoard::waiting() const {
 
 void JobBoard::tell_dropped(const std::string& line) {
     {
-        const std::lock_guard lock(dropped_mutex_);
+        const MutexLock lock(dropped_mutex_);
         if (dropped_told_) {
             ++dropped_untold_;
             return;
@@ -52,7 +53,7 @@ void JobBoard::tell_dropped(const std::string& line) {
 void JobBoard::tell_dropped_count() noexcept {
     std::uint64_t untold = 0;
     {
-        const std::lock_guard lock(dropped_mutex_);
+        const MutexLock lock(dropped_mutex_);
         untold = std::exchange(dropped_untold_, 0);
         dropped_told_ = false;
     }
@@ -71,7 +72,7 @@ void JobBoard::waiting_changed() const noexcept {
     // Called as a job leaves, from its run's end: a list that cannot be told
     // must not end the job's thread, nor keep the job from its answer.
     try {
-        const std::lock_guard telling(telling_mutex_);
+        const MutexLock telling(telling_mutex_);
         on_waiting_(waiting());
     } catch (const std::exception& e) {
         warn_untold(e.what());
@@ -89,7 +90,7 @@ void JobBoard::warn_untold(const char* why) const noexcept {
 }
 
 std::optional<JobProgress> JobBoard::find(std::string_view job_id) const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     for (const auto& run : runs_) {
         if (run->ticket().job_id() != job_id) continue;
         // A job that has just ended is on its way off the board.
@@ -102,7 +103,7 @@ std::optional<JobProgress> JobBoard::find(std::string_view job_id) const {
 std::optional<JobState> JobBoard::cancel(std::uint64_t serial, CancelReason reason) {
     std::shared_ptr<JobRun> found;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         const auto it =
             std::find_if(runs_.begin(), runs_.end(), [&](const auto& run) { return run->ticket().serial() == serial; });
         if (it != runs_.end()) found = *it;

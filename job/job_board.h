@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "mutex.h"
 
 #include "activity_log.h"
 #include "download_request.h"
@@ -78,13 +79,13 @@ private:
     const WaitingObserver on_waiting_;
     // Held from reading the list to telling it, so that lists are told in
     // the order they were read.
-    mutable std::mutex telling_mutex_;
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<JobRun>> runs_;  // guarded by mutex_
-    std::uint64_t last_serial_ = 0;              // guarded by mutex_
-    std::mutex dropped_mutex_;
-    bool dropped_told_ = false;         // the burst's first line is written; guarded by dropped_mutex_
-    std::uint64_t dropped_untold_ = 0;  // the rest of the burst; guarded by dropped_mutex_
+    mutable Mutex telling_mutex_;
+    mutable Mutex mutex_;
+    std::vector<std::shared_ptr<JobRun>> runs_ GUARDED_BY(mutex_);
+    std::uint64_t last_serial_ GUARDED_BY(mutex_) = 0;
+    Mutex dropped_mutex_;
+    bool dropped_told_ GUARDED_BY(dropped_mutex_) = false;         // the burst's first line is written
+    std::uint64_t dropped_untold_ GUARDED_BY(dropped_mutex_) = 0;  // the rest of the burst
 };
 
 }  // namespace kaldri

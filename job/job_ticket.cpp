@@ -1,4 +1,5 @@
 #include "job_ticket.h"
+#include "mutex.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ JobTicket::JobTicket(std::string job_id, std::uint64_t serial, Observer on_chang
 }
 
 JobProgress JobTicket::progress() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return progress_;
 }
 
@@ -24,7 +25,7 @@ void JobTicket::begin_preparing(std::string tool) { begin(JobState::preparing, s
 void JobTicket::begin(JobState state, std::string tool) {
     JobProgress now;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (cancelled_ != CancelReason::none) {
             throw JobCancelled(cancelled_);
         }
@@ -43,7 +44,7 @@ void JobTicket::begin(JobState state, std::string tool) {
 void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
     JobProgress now;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (progress_.state != JobState::downloading && progress_.state != JobState::uploading) return;
         if (!take_counts(done, total)) return;
         now = progress_;
@@ -54,7 +55,7 @@ void JobTicket::report(std::uint64_t done, std::optional<std::uint64_t> total) {
 void JobTicket::report_preparing(const std::string& tool, std::uint64_t done, std::optional<std::uint64_t> total) {
     JobProgress now;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (progress_.state != JobState::preparing) return;
         if (progress_.tool != tool) {
             // Another tool's fetch: its own counts from nothing.
@@ -83,21 +84,21 @@ bool JobTicket::take_counts(std::uint64_t done, std::optional<std::uint64_t> tot
 }
 
 bool JobTicket::mark_sent() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (cancelled_ != CancelReason::none) return false;
     sent_ = true;
     return true;
 }
 
 bool JobTicket::body_sent() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return sent_;
 }
 
 void JobTicket::finish(std::optional<FailureReason> failure) {
     JobProgress now;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (progress_.state == JobState::finished) return;
         progress_.state = JobState::finished;
         progress_.failure = failure;
@@ -107,19 +108,19 @@ void JobTicket::finish(std::optional<FailureReason> failure) {
 }
 
 void JobTicket::throw_if_cancelled() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (cancelled_ != CancelReason::none) throw JobCancelled(cancelled_);
 }
 
 CancelReason JobTicket::cancel_reason() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return cancelled_;
 }
 
 std::optional<JobState> JobTicket::cancel(CancelReason reason) {
     JobState state;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (progress_.state == JobState::finished || cancelled_ != CancelReason::none) return std::nullopt;
         if (sent_ && reason == CancelReason::in_helper) return std::nullopt;
         cancelled_ = reason;
@@ -128,7 +129,7 @@ std::optional<JobState> JobTicket::cancel(CancelReason reason) {
     // After the mark: whoever is woken sees it, and a child that starts from
     // now on is killed as it starts.
     {
-        const std::lock_guard lock(waker_mutex_);
+        const MutexLock lock(waker_mutex_);
         if (waker_) waker_();
     }
     stopper_.stop();
@@ -136,7 +137,7 @@ std::optional<JobState> JobTicket::cancel(CancelReason reason) {
 }
 
 void JobTicket::set_waker(std::function<void()> wake) {
-    const std::lock_guard lock(waker_mutex_);
+    const MutexLock lock(waker_mutex_);
     waker_ = std::move(wake);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include "mutex.h"
 
 #include "child_process.h"
 #include "job_progress.h"
@@ -93,20 +94,20 @@ public:
 private:
     void begin(JobState state, std::string tool = {});
     // Under mutex_: takes the counts; true when those who watch should hear.
-    bool take_counts(std::uint64_t done, std::optional<std::uint64_t> total);
+    bool take_counts(std::uint64_t done, std::optional<std::uint64_t> total) REQUIRES(mutex_);
     void tell(const JobProgress& progress) const;
 
     const std::string job_id_;
     const std::uint64_t serial_;
     const Observer on_change_;
-    mutable std::mutex mutex_;
-    JobProgress progress_;                               // guarded by mutex_
-    std::chrono::steady_clock::time_point last_told_{};  // guarded by mutex_
-    CancelReason cancelled_ = CancelReason::none;        // guarded by mutex_
-    bool sent_ = false;                                  // guarded by mutex_
+    mutable Mutex mutex_;
+    JobProgress progress_ GUARDED_BY(mutex_);
+    std::chrono::steady_clock::time_point last_told_ GUARDED_BY(mutex_){};
+    CancelReason cancelled_ GUARDED_BY(mutex_) = CancelReason::none;
+    bool sent_ GUARDED_BY(mutex_) = false;
     // The waker's own lock, taken alone: a cancel calls the waker under it.
-    std::mutex waker_mutex_;
-    std::function<void()> waker_;  // guarded by waker_mutex_
+    Mutex waker_mutex_;
+    std::function<void()> waker_ GUARDED_BY(waker_mutex_);
     ChildStopper stopper_;
 };
 

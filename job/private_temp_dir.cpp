@@ -1,4 +1,5 @@
 #include "private_temp_dir.h"
+#include "mutex.h"
 
 #include <unistd.h>  // mkdtemp on macOS
 
@@ -17,8 +18,8 @@ namespace {
 
 // The folders that exist now, for a helper that ends mid-job. Never
 // destroyed: the process may end while a job's thread still uses them.
-std::mutex& live_mutex() {
-    static auto* mutex = new std::mutex;
+Mutex& live_mutex() {
+    static auto* mutex = new Mutex;
     return *mutex;
 }
 std::set<std::filesystem::path>& live_dirs() {
@@ -27,7 +28,7 @@ std::set<std::filesystem::path>& live_dirs() {
 }
 
 void forget(const std::filesystem::path& path) {
-    const std::lock_guard lock(live_mutex());
+    const MutexLock lock(live_mutex());
     live_dirs().erase(path);
 }
 
@@ -53,7 +54,7 @@ PrivateTempDir::PrivateTempDir() {
         throw std::system_error(errno, std::generic_category(), "Cannot create a temporary directory");
     }
     path_ = name;
-    const std::lock_guard lock(live_mutex());
+    const MutexLock lock(live_mutex());
     live_dirs().insert(path_);
 }
 
@@ -72,7 +73,7 @@ void PrivateTempDir::remove() {
 }
 
 RemovedAtTheEnd::RemovedAtTheEnd(std::filesystem::path path) : path_(std::move(path)) {
-    const std::lock_guard lock(live_mutex());
+    const MutexLock lock(live_mutex());
     live_dirs().insert(path_);
 }
 
@@ -81,7 +82,7 @@ RemovedAtTheEnd::~RemovedAtTheEnd() { forget(path_); }
 void remove_private_temp_dirs_now(std::chrono::milliseconds patience) {
     std::vector<std::filesystem::path> dirs;
     {
-        const std::lock_guard lock(live_mutex());
+        const MutexLock lock(live_mutex());
         dirs.assign(live_dirs().begin(), live_dirs().end());
     }
     if (dirs.empty()) return;

@@ -1,4 +1,5 @@
 #include "handler_thread.h"
+#include "mutex.h"
 
 namespace kaldri {
 
@@ -6,7 +7,7 @@ HandlerThread::HandlerThread() : thread_([this] { run(); }) {}
 
 HandlerThread::~HandlerThread() {
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         stopping_ = true;
         queue_.clear();
     }
@@ -17,7 +18,7 @@ HandlerThread::~HandlerThread() {
 void HandlerThread::post(std::function<void()> work) {
     unfinished_.fetch_add(1, std::memory_order_acq_rel);
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         queue_.push_back(std::move(work));
     }
     wake_.notify_one();
@@ -27,8 +28,8 @@ void HandlerThread::run() {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            MutexLock lock(mutex_);
+            wake_.wait(lock, [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
             work = std::move(queue_.front());
             queue_.pop_front();

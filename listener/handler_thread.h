@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include "mutex.h"
 
 namespace kaldri {
 
@@ -35,11 +36,11 @@ public:
 private:
     void run();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;  // guarded by mutex_
-    bool stopping_ = false;                    // guarded by mutex_
-    std::atomic<std::size_t> unfinished_{0};   // queued plus running
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::atomic<std::size_t> unfinished_{0};  // queued plus running
     std::thread thread_;
 };
 

@@ -1,4 +1,5 @@
 #include "listener_diagnostics.h"
+#include "mutex.h"
 
 #include <cstdio>
 #include <utility>
@@ -13,7 +14,7 @@ DiagnosticsLimiter::DiagnosticsLimiter(ListenerDiagnostics sink, std::size_t per
 void DiagnosticsLimiter::operator()(const std::string& line) {
     std::size_t left_out = 0;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         // At most per_second_ lines within any second, not per fixed window:
         // a flood across a window's edge would pass twice as many.
         const auto now = clock_();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include "mutex.h"
 
 namespace kaldri {
 
@@ -31,9 +32,9 @@ private:
     ListenerDiagnostics sink_;
     std::size_t per_second_;
     Clock clock_;
-    std::mutex mutex_;
-    std::deque<std::chrono::steady_clock::time_point> passed_;  // the last second's lines; guarded by mutex_
-    std::size_t left_out_ = 0;                                  // guarded by mutex_
+    Mutex mutex_;
+    std::deque<std::chrono::steady_clock::time_point> passed_ GUARDED_BY(mutex_);  // the last second's lines
+    std::size_t left_out_ GUARDED_BY(mutex_) = 0;
 };
 
 // A header value or other outside text made safe for a diagnostic line:

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "mutex.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -312,25 +313,25 @@ ChildExit run_child(const ChildCommand& command) {
 }
 
 void ChildStopper::stop() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopped_ = true;
     if (group_ > 0) ::kill(-group_, SIGKILL);
 }
 
 bool ChildStopper::stopped() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return stopped_;
 }
 
 bool ChildStopper::enter(int group) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     group_ = group;
     if (stopped_) ::kill(-group, SIGKILL);
     return !stopped_;
 }
 
 void ChildStopper::leave() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     group_ = 0;
 }
 

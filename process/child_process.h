@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "mutex.h"
 
 namespace kaldri {
 
@@ -39,8 +40,8 @@ public:
     void leave();
 
 private:
-    mutable std::mutex mutex_;
-    int group_ = 0;  // guarded by mutex_; 0 when none runs
+    mutable Mutex mutex_;
+    int group_ GUARDED_BY(mutex_) = 0;  // 0 when none runs
     bool stopped_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "keep_awake.h"
+#include "mutex.h"
 
 #ifdef __APPLE__
 #include "mac_system.h"
@@ -7,12 +8,12 @@
 namespace kaldri {
 
 KeepAwake::~KeepAwake() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     release();
 }
 
 void KeepAwake::on_job(const JobProgress& progress) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     // A job that waits its turn keeps nothing awake; one that prepares,
     // downloads or uploads does, until it finishes.
     if (progress.state == JobState::finished || progress.state == JobState::queued) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include "mutex.h"
 
 #include "job_progress.h"
 
@@ -29,7 +30,7 @@ private:
     void hold();
     void release();
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::set<std::uint64_t> active_;  // the serials of jobs that prepare, download or upload
     bool held_ = false;
     std::uint32_t assertion_ = 0;  // macOS's IOPMAssertionID while held

@@ -1,4 +1,5 @@
 #include "stderr_capture.h"
+#include "mutex.h"
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::mutex capture_mutex;
+Mutex capture_mutex;
 
 // Writes all of `bytes` to `fd`, as far as it takes them.
 void write_all(int fd, std::string_view bytes) {
@@ -29,7 +30,7 @@ void write_all(int fd, std::string_view bytes) {
 
 CaughtLines with_stderr_caught(const std::function<void()>& work,
                                const std::function<bool(std::string_view line)>& is_callers, std::size_t max_bytes) {
-    const std::lock_guard lock(capture_mutex);
+    const MutexLock lock(capture_mutex);
     const std::unique_ptr<std::FILE, FileCloser> caught(std::tmpfile());
     const int saved = caught ? ::dup(STDERR_FILENO) : -1;
     if (saved < 0) {

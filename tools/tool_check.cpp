@@ -1,4 +1,5 @@
 #include "tool_check.h"
+#include "mutex.h"
 
 #include "tool_errors.h"
 #include "ytdlp_check.h"
@@ -11,7 +12,7 @@ ToolCheck::ToolCheck(const ToolFetcher& fetcher, const ToolStore& store, ToolShe
       diagnostics_(std::move(diagnostics)) {}
 
 std::string ToolCheck::last_failure() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return last_failure_;
 }
 
@@ -67,7 +68,7 @@ bool ToolCheck::fetch(Tool tool, const std::optional<ToolVersion>& in_use) {
                            [this, tool](const ToolFetchProgress& progress) { progress_.tell(tool, progress); });
         progress_.tell(tool, std::nullopt);
         {
-            const std::lock_guard lock(mutex_);
+            const MutexLock lock(mutex_);
             last_warning_.erase(tool);
         }
         // Jobs that run from now on use it, and the log says so.
@@ -114,7 +115,7 @@ void ToolCheck::report_failure(Tool tool, const std::string& why, bool refused) 
                              (refused ? "Refused a " + shown + " release: " : "Could not get " + shown + ": ") + why +
                              ". " + instead;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         last_failure_ = why;
         if (!matters || last_warning_[tool] == line) return;
         last_warning_[tool] = line;

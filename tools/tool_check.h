@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include "mutex.h"
 
 #include "activity_log.h"
 #include "local_tools.h"
@@ -48,9 +49,9 @@ private:
     ToolProgress& progress_;
     const ActivityLog& activity_;
     const Diagnostics diagnostics_;
-    mutable std::mutex mutex_;
-    std::string last_failure_;                  // guarded by mutex_
-    std::map<Tool, std::string> last_warning_;  // guarded by mutex_: the line last written for each tool
+    mutable Mutex mutex_;
+    std::string last_failure_ GUARDED_BY(mutex_);
+    std::map<Tool, std::string> last_warning_ GUARDED_BY(mutex_);  // the line last written for each tool
 };
 
 }  // namespace kaldri

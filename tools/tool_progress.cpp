@@ -1,4 +1,5 @@
 #include "tool_progress.h"
+#include "mutex.h"
 
 #include <algorithm>
 
@@ -6,11 +7,11 @@ namespace kaldri {
 
 void ToolProgress::tell(Tool tool, const std::optional<ToolFetchProgress>& progress) {
     const auto now = std::chrono::steady_clock::now();
-    const std::lock_guard telling(telling_mutex_);
+    const MutexLock telling(telling_mutex_);
     std::vector<JobTicket*> waiting;
     std::optional<ToolFetchProgress> shown;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (progress) {
             const bool whole = progress->total_bytes && progress->done_bytes >= *progress->total_bytes;
             auto& last = last_told_[tool];
@@ -41,15 +42,15 @@ void ToolProgress::tell(Tool tool, const std::optional<ToolFetchProgress>& progr
 }
 
 ToolProgress::Listing ToolProgress::enlist(JobTicket& job, Tool tool) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     listed_.emplace_back(&job, tool);
     return {*this, job};
 }
 
 ToolProgress::Listing::~Listing() {
     if (!progress_) return;
-    const std::lock_guard telling(progress_->telling_mutex_);
-    const std::lock_guard lock(progress_->mutex_);
+    const MutexLock telling(progress_->telling_mutex_);
+    const MutexLock lock(progress_->mutex_);
     std::erase_if(progress_->listed_, [this](const auto& listed) { return listed.first == job_; });
 }
 

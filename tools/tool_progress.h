@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "mutex.h"
 
 #include "job_ticket.h"
 #include "tool_fetch_progress.h"
@@ -58,11 +59,11 @@ private:
     // the order taken and a job's listing never ends while it is told.
     // Taken before mutex_ and before a ticket's lock; never while a keeper's
     // lock is held.
-    std::mutex telling_mutex_;
-    std::mutex mutex_;
-    std::map<Tool, ToolFetchProgress> fetches_;                        // guarded by mutex_
-    std::map<Tool, std::chrono::steady_clock::time_point> last_told_;  // guarded by mutex_
-    std::vector<std::pair<JobTicket*, Tool>> listed_;                  // guarded by mutex_: each with its tool
+    Mutex telling_mutex_;
+    Mutex mutex_;
+    std::map<Tool, ToolFetchProgress> fetches_ GUARDED_BY(mutex_);
+    std::map<Tool, std::chrono::steady_clock::time_point> last_told_ GUARDED_BY(mutex_);
+    std::vector<std::pair<JobTicket*, Tool>> listed_ GUARDED_BY(mutex_);  // each with its tool
 };
 
 }  // namespace kaldri

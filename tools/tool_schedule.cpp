@@ -1,4 +1,5 @@
 #include "tool_schedule.h"
+#include "mutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,7 @@ ToolSchedule::ToolSchedule(KeeperTimes times, bool can_fetch, bool has_nightly, 
 
 ToolSchedule::~ToolSchedule() {
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
@@ -30,34 +31,35 @@ ToolSchedule::~ToolSchedule() {
 }
 
 void ToolSchedule::start() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (started_) return;
     started_ = true;
     thread_ = std::thread([this] { run(); });
 }
 
 std::uint64_t ToolSchedule::checks_done() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return checks_done_;
 }
 
 std::size_t ToolSchedule::jobs_waiting() const {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return jobs_waiting_;
 }
 
 void ToolSchedule::run() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     // The wall clock, so a computer that slept a day checks when it wakes.
     auto next = system_clock::now() + on_the_wall_clock(times_.first_check_delay);
     auto retry = on_the_wall_clock(times_.first_retry);
     const auto interval = on_the_wall_clock(times_.check_interval);
     while (!stopping_) {
-        changed_.wait_until(lock, next, [&] { return stopping_ || requested_ || nightly_requested_; });
+        changed_.wait_until(lock, next,
+                            [&]() REQUIRES(mutex_) { return stopping_ || requested_ || nightly_requested_; });
         if (stopping_) break;
         if (nightly_requested_) {
             nightly_requested_ = false;
-            run_unlocked(lock, "the nightly check", [this] {
+            run_unlocked("the nightly check", [this] {
                 nightly_();
                 return true;
             });
@@ -68,10 +70,10 @@ void ToolSchedule::run() {
         }
         if (!requested_ && system_clock::now() < next) continue;
         requested_ = false;
-        const bool succeeded = run_unlocked(lock, "the tool check", [this] {
+        const bool succeeded = run_unlocked("the tool check", [this] {
             return check_([this] {
                 {
-                    const std::lock_guard part_lock(mutex_);
+                    const MutexLock part_lock(mutex_);
                     ytdlp_parts_done_ = checks_done_ + 1;
                 }
                 changed_.notify_all();
@@ -95,10 +97,9 @@ void ToolSchedule::run() {
     }
 }
 
-bool ToolSchedule::run_unlocked(std::unique_lock<std::mutex>& lock, const char* what,
-                                const std::function<bool()>& part) {
+bool ToolSchedule::run_unlocked(const char* what, const std::function<bool()>& part) {
     checking_ = true;
-    lock.unlock();
+    mutex_.unlock();
     bool succeeded = false;
     // Whatever one check throws, the checks go on: this thread ending would
     // end the helper.
@@ -109,7 +110,7 @@ bool ToolSchedule::run_unlocked(std::unique_lock<std::mutex>& lock, const char* 
     } catch (...) {
         diagnostics_(std::string(what) + " failed");
     }
-    lock.lock();
+    mutex_.lock();
     checking_ = false;
     return succeeded;
 }
@@ -126,7 +127,7 @@ std::optional<std::uint64_t> ToolSchedule::ask_for_check(system_clock::time_poin
 }
 
 std::optional<ToolSchedule::Wait> ToolSchedule::first_check_for(bool waited) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     // The first, or the one that runs as the job comes; never the retries
     // after it.
     const bool first_pending = checks_done_ == 0 || checking_ || requested_;
@@ -137,7 +138,7 @@ std::optional<ToolSchedule::Wait> ToolSchedule::first_check_for(bool waited) {
 }
 
 std::optional<ToolSchedule::Wait> ToolSchedule::check_unless_fresh(bool only_when_idle) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     const auto now = system_clock::now();
     const bool fresh = (!only_when_idle || !checking_) && last_success_ && now - *last_success_ < times_.recheck_gap;
     if (fresh) return std::nullopt;
@@ -147,7 +148,7 @@ std::optional<ToolSchedule::Wait> ToolSchedule::check_unless_fresh(bool only_whe
 }
 
 std::optional<ToolSchedule::Wait> ToolSchedule::nightly_unless_recent() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     const auto now = system_clock::now();
     const bool recent = last_nightly_check_ && now - *last_nightly_check_ < times_.recheck_gap;
     if (!has_nightly_ || !can_fetch_ || !started_ || stopping_ || recent) return std::nullopt;
@@ -172,7 +173,7 @@ void ToolSchedule::wait(const Wait& wait, JobTicket& job) {
     const auto woken = std::make_shared<std::atomic<bool>>(false);
     job.set_waker([this, woken] {
         woken->store(true);
-        const std::lock_guard wake_lock(mutex_);
+        const MutexLock wake_lock(mutex_);
         changed_.notify_all();
     });
     struct ClearWaker {
@@ -181,9 +182,9 @@ void ToolSchedule::wait(const Wait& wait, JobTicket& job) {
     } clear{job};
     // A cancel that came before the waker was set wakes nobody.
     if (job.cancel_reason() != CancelReason::none) return;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     ++jobs_waiting_;
-    changed_.wait(lock, [&] { return woken->load() || stopping_ || reached(wait); });
+    changed_.wait(lock, [&]() REQUIRES(mutex_) { return woken->load() || stopping_ || reached(wait); });
     --jobs_waiting_;
 }
 

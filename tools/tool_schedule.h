@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include "mutex.h"
 
 #include "job_ticket.h"
 #include "tools_config.h"
@@ -66,12 +67,12 @@ private:
     void run();
     // Runs `part` with mutex_ released and checking_ set, whatever it
     // throws; true when it succeeded. `lock` holds mutex_ before and after.
-    bool run_unlocked(std::unique_lock<std::mutex>& lock, const char* what, const std::function<bool()>& part);
+    bool run_unlocked(const char* what, const std::function<bool()>& part) REQUIRES(mutex_);
     // Under mutex_: asks for a check now unless one runs or the back-off
     // holds; the check to wait for, none when there is none.
-    std::optional<std::uint64_t> ask_for_check(std::chrono::system_clock::time_point now);
+    std::optional<std::uint64_t> ask_for_check(std::chrono::system_clock::time_point now) REQUIRES(mutex_);
     // Under mutex_.
-    bool reached(const Wait& wait) const;
+    bool reached(const Wait& wait) const REQUIRES(mutex_);
 
     const KeeperTimes times_;
     const bool can_fetch_;
@@ -80,19 +81,19 @@ private:
     const std::function<void()> nightly_;
     const Diagnostics diagnostics_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;                   // guarded by mutex_
-    bool stopping_ = false;                  // guarded by mutex_
-    bool requested_ = false;                 // guarded by mutex_: a check asked for now
-    bool checking_ = false;                  // guarded by mutex_
-    std::uint64_t checks_done_ = 0;          // guarded by mutex_
-    std::uint64_t ytdlp_parts_done_ = 0;     // guarded by mutex_
-    std::size_t jobs_waiting_ = 0;           // guarded by mutex_
-    bool nightly_requested_ = false;         // guarded by mutex_
-    std::uint64_t nightly_checks_done_ = 0;  // guarded by mutex_
-    std::optional<std::chrono::system_clock::time_point> last_nightly_check_;  // guarded by mutex_
-    std::optional<std::chrono::system_clock::time_point> last_success_;        // guarded by mutex_
+    mutable Mutex mutex_;
+    std::condition_variable_any changed_;
+    bool started_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    bool requested_ GUARDED_BY(mutex_) = false;  // a check asked for now
+    bool checking_ GUARDED_BY(mutex_) = false;
+    std::uint64_t checks_done_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t ytdlp_parts_done_ GUARDED_BY(mutex_) = 0;
+    std::size_t jobs_waiting_ GUARDED_BY(mutex_) = 0;
+    bool nightly_requested_ GUARDED_BY(mutex_) = false;
+    std::uint64_t nightly_checks_done_ GUARDED_BY(mutex_) = 0;
+    std::optional<std::chrono::system_clock::time_point> last_nightly_check_ GUARDED_BY(mutex_);
+    std::optional<std::chrono::system_clock::time_point> last_success_ GUARDED_BY(mutex_);
     // Guarded by mutex_: after a failed check, no check is asked for before this.
     std::optional<std::chrono::system_clock::time_point> backing_off_until_;
     std::thread thread_;

@@ -1,4 +1,5 @@
 #include "tool_shelf.h"
+#include "mutex.h"
 
 #include <algorithm>
 
@@ -43,12 +44,12 @@ std::optional<ToolVersion> ToolShelf::newest_kept(Tool tool) const {
 }
 
 void ToolShelf::prune() {
-    const std::lock_guard lock(mutex_);
-    const auto in_use = [&](const fs::path& folder) {
+    const MutexLock lock(mutex_);
+    const auto in_use = [&](const fs::path& folder) REQUIRES(mutex_) {
         const auto lease = leases_.find(folder);
         return lease != leases_.end() && !lease->second.expired();
     };
-    const auto keep_only = [&](Tool tool, const std::vector<Kept>& sorted, std::size_t newest) {
+    const auto keep_only = [&](Tool tool, const std::vector<Kept>& sorted, std::size_t newest) REQUIRES(mutex_) {
         std::vector<std::string> wanted;
         for (std::size_t i = 0; i < sorted.size(); ++i) {
             if (i < newest || in_use(sorted[i].kept.folder)) wanted.push_back(sorted[i].kept.version);
@@ -99,7 +100,7 @@ std::shared_ptr<const void> ToolShelf::lease_on(const std::vector<fs::path>& fol
 }
 
 std::shared_ptr<const void> ToolShelf::lease_all_kept() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     std::vector<fs::path> folders;
     for (const ToolRow& row : TOOLS) {
         for (const auto& kept : store_.kept(row.store_name)) folders.push_back(kept.folder);
@@ -113,7 +114,7 @@ std::optional<YtDlpChoice> ToolShelf::current(bool announce, ChildStopper* stopp
     const auto choosing = lease_all_kept();
     auto choice = local_.newest_ytdlp(kept_ytdlps(), stopper);
     if (!choice) {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (!shown_) shown_ = "";
         return std::nullopt;
     }
@@ -131,7 +132,7 @@ std::optional<YtDlpChoice> ToolShelf::current(bool announce, ChildStopper* stopp
     const std::string key = chosen.program.string() + "\n" + chosen.version_text;
     bool tell_log = false;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         chosen.lease = lease_on(kept_folders);
         if (!shown_) {
             shown_ = key;

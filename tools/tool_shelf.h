@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "mutex.h"
 
 #include "activity_log.h"
 #include "local_tools.h"
@@ -56,7 +57,7 @@ public:
 private:
     std::vector<ToolCandidate> kept_ytdlps() const;
     // Under mutex_.
-    std::shared_ptr<const void> lease_on(const std::vector<std::filesystem::path>& folders);
+    std::shared_ptr<const void> lease_on(const std::vector<std::filesystem::path>& folders) REQUIRES(mutex_);
     // A lease on every folder kept now, listed in the same hold of mutex_
     // in which a prune lists what it removes.
     std::shared_ptr<const void> lease_all_kept();
@@ -67,8 +68,8 @@ private:
     const std::optional<ReleaseAsset> deno_;
     const ActivityLog& activity_;
     const ShelfLimits limits_;
-    mutable std::mutex mutex_;
-    std::map<std::filesystem::path, std::weak_ptr<const void>> leases_;  // guarded by mutex_
+    mutable Mutex mutex_;
+    std::map<std::filesystem::path, std::weak_ptr<const void>> leases_ GUARDED_BY(mutex_);
     // Guarded by mutex_: the choice the log last named, empty for none; unset
     // until the first look, which is the start-up lines' to tell.
     std::optional<std::string> shown_;

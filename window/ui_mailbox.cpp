@@ -1,4 +1,5 @@
 #include "ui_mailbox.h"
+#include "mutex.h"
 
 #include "failure_reason.h"
 
@@ -17,7 +18,7 @@ UiMailbox::UiMailbox(std::size_t line_limit, std::function<void()> wake)
     : line_limit_(line_limit), wake_(std::move(wake)) {}
 
 void UiMailbox::post_line(std::string line) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     // Only the newest `line_limit_` lines can show: while the UI thread waits
     // for its refresh or lags behind, older ones are dropped in halves, so a
@@ -29,7 +30,7 @@ void UiMailbox::post_line(std::string line) {
 }
 
 void UiMailbox::post_status(StatusUpdate status) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     // One update for all three parts, so no one ever sees a new title over an
     // old subtitle or dot.
@@ -38,14 +39,14 @@ void UiMailbox::post_status(StatusUpdate status) {
 }
 
 void UiMailbox::post_notice(Notice which, std::string text) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     pending_.notices.at(static_cast<std::size_t>(which)) = std::move(text);
     wake_locked();
 }
 
 void UiMailbox::post_job(JobProgress job) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     // Only the newest word on the job matters for the card; below it, why the
     // last job failed stays though the next one starts before the window
@@ -56,28 +57,28 @@ void UiMailbox::post_job(JobProgress job) {
 }
 
 void UiMailbox::post_fetch(std::optional<ToolFetchProgress> fetch) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     pending_.fetch = std::move(fetch);
     wake_locked();
 }
 
 void UiMailbox::post_waiting(std::vector<WaitingJob> waiting) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) return;
     pending_.waiting = std::move(waiting);
     wake_locked();
 }
 
 void UiMailbox::close() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     closed_ = true;
     pending_ = {};
 }
 
 UiMailbox::Batch UiMailbox::take(bool lines_due, bool job_due) {
     Batch batch;
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     batch.status.swap(pending_.status);
     batch.notices.swap(pending_.notices);
     if (lines_due) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "mutex.h"
 
 #include "job_progress.h"
 #include "tool_fetch_progress.h"
@@ -73,14 +74,14 @@ public:
     Batch take(bool lines_due, bool job_due);
 
 private:
-    void wake_locked();
+    void wake_locked() REQUIRES(mutex_);
 
     const std::size_t line_limit_;
     const std::function<void()> wake_;
-    std::mutex mutex_;
-    bool closed_ = false;  // guarded by mutex_
-    bool woken_ = false;   // guarded by mutex_
-    Batch pending_;        // guarded by mutex_
+    Mutex mutex_;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    bool woken_ GUARDED_BY(mutex_) = false;
+    Batch pending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kaldri
