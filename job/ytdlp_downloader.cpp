@@ -59,6 +59,8 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
         "--progress-template",
         ytdlp_progress_template(),
         "--ignore-config",
+        // Nothing kept between jobs outside the job's folder.
+        "--no-cache-dir",
     };
     if (ytdlp.deno) {
         args.emplace_back("--js-runtimes");
@@ -117,10 +119,18 @@ void YtDlpDownloader::download(const std::string& url, const std::filesystem::pa
 void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
                           const std::filesystem::path& output_template, YtDlpLogger& logger, JobTicket& job) {
     std::optional<std::string> last_error;
+    // What yt-dlp and Deno keep for a moment goes into the job's folder too,
+    // and goes with it.
+    const std::filesystem::path folder = output_template.parent_path();
+    const int abi = confinement_.enabled ? confinement_.landlock_abi() : 0;
+    const ChildBox box = ytdlp_box(ytdlp, folder, confinement_.writable);
     const ChildExit exit = run_child({
         .program = ytdlp.program.string(),
         .args = ytdlp_arguments(ytdlp, url, output_template),
-        .environment = {{"PATH", path_variable_of(ytdlp.child_path)}},
+        .environment = {{"PATH", path_variable_of(ytdlp.child_path)},
+                        {"TMPDIR", folder.string()},
+                        {"DENO_DIR", (folder / ".deno").string()},
+                        {"XDG_CACHE_HOME", (folder / ".cache").string()}},
         .on_stdout_line =
             [&](const std::string& line) {
                 if (const auto progress = parse_ytdlp_progress(line)) {
@@ -134,6 +144,8 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
                 last_error = with_nul_shown(line);
             },
         .stopper = &job.child_stopper(),
+        .box = abi > 0 ? &box : nullptr,
+        .landlock_abi = abi,
     });
     job.throw_if_cancelled();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "confinement.h"
 #include "downloader.h"
 #include "ytdlp_source.h"
 
@@ -16,7 +17,9 @@ public:
 
     // Each job asks `source` for its yt-dlp, so a newer one, fetched or
     // installed while the helper runs, is used at once.
-    explicit YtDlpDownloader(YtDlpSource& source) : source_(source) {}
+    // `confinement` says how each run is boxed.
+    explicit YtDlpDownloader(YtDlpSource& source, Confinement confinement = {})
+        : source_(source), confinement_(std::move(confinement)) {}
 
     // A download that fails in a way a newer yt-dlp typically mends runs once
     // more when the source has a newer one.
@@ -28,6 +31,7 @@ private:
              YtDlpLogger& logger, JobTicket& job);
 
     YtDlpSource& source_;
+    const Confinement confinement_;
 };
 
 // yt-dlp's arguments for one download with `ytdlp`.

@@ -98,7 +98,7 @@ void close_from(int first, int max_fd) {
 // Only async-signal-safe calls from here to exec: the parent has other
 // threads, and one of them may have held a lock at the fork.
 [[noreturn]] void exec_child(char* const argv[], char* const envp[], const Pipe& out, const Pipe& err,
-                             const Pipe& exec_report, pid_t parent, int max_fd) {
+                             const Pipe& exec_report, pid_t parent, int max_fd, int ruleset_fd) {
     ::setpgid(0, 0);
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -123,6 +123,13 @@ void close_from(int first, int max_fd) {
     // so no socket of the listener stays open in the child.
     ::dup2(exec_report.write_end(), 3);
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    // Into the box before anything else is closed: a child that cannot be
+    // confined does not run.
+    if (ruleset_fd >= 0 && !LandlockRuleset::enter(ruleset_fd)) {
+        const int error = errno;
+        [[maybe_unused]] auto written = ::write(3, &error, sizeof(error));
+        ::_exit(127);
+    }
     close_from(4, max_fd);
 
     ::execve(argv[0], argv, envp);
@@ -261,9 +268,13 @@ ChildExit run_child(const ChildCommand& command) {
     const long open_max = ::sysconf(_SC_OPEN_MAX);
     const int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 
+    std::optional<LandlockRuleset> ruleset;
+    if (command.box && command.landlock_abi > 0) ruleset.emplace(*command.box, command.landlock_abi);
+    const int ruleset_fd = ruleset ? ruleset->fd() : -1;
+
     const pid_t child = ::fork();
     if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0) exec_child(argv.data(), envp.data(), out, err, exec_report, parent, max_fd);
+    if (child == 0) exec_child(argv.data(), envp.data(), out, err, exec_report, parent, max_fd, ruleset_fd);
 
     // Also set here, so the group exists before anyone may kill it.
     ::setpgid(child, child);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "child_box.h"
 #include "mutex.h"
 
 namespace kaldri {
@@ -57,6 +58,10 @@ struct ChildCommand {
     std::chrono::milliseconds time_limit{0};
     // When set, another thread may end the run through it.
     ChildStopper* stopper = nullptr;
+    // When set, the child may touch only what it allows, with the rights of
+    // the Landlock ABI `landlock_abi` names (above 0).
+    const ChildBox* box = nullptr;
+    int landlock_abi = 0;
 };
 
 // Runs the command in a process group of its own and waits for it. Both

@@ -49,7 +49,13 @@ Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFaile
 
 void Helper::start() {
     start_service_thread(
-        window_, [this] { serve(); }, [this] { return ytdlp_->startup_lines(); }, on_service_failed_);
+        window_, [this] { serve(); },
+        [this] {
+            auto lines = ytdlp_->startup_lines();
+            lines.push_back(confinement_line(Confinement{}));
+            return lines;
+        },
+        on_service_failed_);
 }
 
 void Helper::cancel(std::uint64_t serial) { board_.cancel(serial, CancelReason::in_helper); }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "confinement.h"
 #include "eventually.h"
 #include "fake_ytdlp.h"
 #include "job_limits.h"
@@ -73,7 +74,7 @@ TEST_F(FakeYtDlp, GetsItsOptionsAndAHostileAddressIntactAfterTheDoubleDash) {
     const std::string expected =
         "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" + (job_.path() / "audio.%(ext)s").string() +
         "\n--no-playlist\n--quiet\n--no-warnings\n--progress\n--newline\n--progress-template\n" +
-        ytdlp_progress_template() + "\n--ignore-config\n--\n" + url + "\n";
+        ytdlp_progress_template() + "\n--ignore-config\n--no-cache-dir\n--\n" + url + "\n";
     EXPECT_EQ(read("args.txt"), expected);
     EXPECT_EQ(read("audio.m4a"), "audio");
 }
@@ -380,6 +381,51 @@ TEST(YtDlpLookup, EachJobTellsWhetherJobsCanGetAYtDlp) {
     JobTicket second("second");
     local.source.choose(second);
     EXPECT_EQ(notices, (std::vector<std::string>{no_ytdlp_notice(""), ""}));
+}
+
+// A yt-dlp that tries to write where a job's yt-dlp has no business: each
+// write outside its job's folder is refused where the kernel has Landlock,
+// while its audio lands in the folder and the job goes on; with no Landlock
+// (a kernel without it, simulated) it runs as before, unconfined.
+TEST(YtDlpBox, AConfinedYtDlpWritesOnlyIntoItsJobsFolder) {
+    if (kernel_landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+    const PrivateTempDir bin, home, temp, tools, data, job;
+    std::ofstream(home.path() / "secret") << "the user's";
+    std::string script = R"(#!/bin/sh
+[ "$1" = --version ] && { echo 2026.12.01; exit 0; }
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+said=''
+for place in @PLACES@; do
+  if touch "$place/written" 2>/dev/null; then said="$said wrote"; else said="$said refused"; fi
+done
+if cat "@SECRET@" >/dev/null 2>&1; then said="$said read"; else said="$said unread"; fi
+printf '%s' "$said" > "${out%/*}/audio.m4a"
+)";
+    const std::string places =
+        home.path().string() + " " + temp.path().string() + " " + tools.path().string() + " " + data.path().string();
+    script.replace(script.find("@PLACES@"), 8, places);
+    script.replace(script.find("@SECRET@"), 8, (home.path() / "secret").string());
+    std::ofstream(bin.path() / "yt-dlp") << script;
+    fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
+    const auto run = [&](const Confinement& confinement) {
+        LocalYtDlp local({.search_dirs = {bin.path()}, .path_dirs = {"/usr/bin", "/bin"}});
+        std::vector<std::string> reports;
+        ActivityLog activity([] { return std::tm{}; });
+        YtDlpLogger logger(reports, activity);
+        JobTicket ticket("boxed");
+        YtDlpDownloader(local.source, confinement)
+            .download("https://media.example/ok", job.path() / "audio.%(ext)s", logger, ticket);
+        std::ifstream in(job.path() / "audio.m4a");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(run(Confinement{}), " refused refused refused refused unread");
+    for (const auto* place : {&home, &temp, &tools, &data}) EXPECT_FALSE(fs::exists(place->path() / "written"));
+
+    Confinement no_landlock;
+    no_landlock.landlock_abi = [] { return 0; };
+    EXPECT_EQ(run(no_landlock), " wrote wrote wrote wrote read") << "a kernel without Landlock runs it as before";
+    EXPECT_EQ(confinement_line(Confinement{}), "[INFO] yt-dlp runs confined to each job's folder");
+    EXPECT_EQ(confinement_line(no_landlock).rfind("[WARN] yt-dlp runs unconfined", 0), 0u);
 }
 
 TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {

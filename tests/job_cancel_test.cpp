@@ -133,7 +133,8 @@ protected:
                               lines_.push_back(line.substr(11));
                           }};
     LocalYtDlp ytdlp_{{.search_dirs = {bin_.path()}, .path_dirs = {"/usr/bin", "/bin"}}};
-    YtDlpDownloader downloader_{ytdlp_.source};
+    // The stand-in writes what it saw into the records' folder as well.
+    YtDlpDownloader downloader_{ytdlp_.source, {.writable = {record_.path()}}};
     CurlUploader uploader_{site_origin(), 30s};
     DownloadJob job_{activity_, downloader_, uploader_};
     // Set before a job starts; called on the job's thread.

@@ -293,7 +293,9 @@ protected:
         PrivateTempDir job;
         std::vector<std::string> reports;
         YtDlpLogger logger(reports, activity_);
-        YtDlpDownloader(source).download(url, job.path() / "audio.%(ext)s", logger, ticket);
+        // The stand-ins leave their marks beside the job's folder.
+        YtDlpDownloader(source, {.writable = {marks_.path()}})
+            .download(url, job.path() / "audio.%(ext)s", logger, ticket);
         return read_file(job.path() / "audio.m4a");
     }
 

@@ -10,7 +10,7 @@
 //   (direct, then with the page's own call refused by the test's proxy), or
 //   webkit (MiniBrowser through WebKitWebDriver, on an Xvfb display).
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync, watch } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import net from "node:net";
@@ -56,7 +56,6 @@ function makeStandInYtDlp() {
   mkdirSync(bin);
   writeFileSync(join(bin, "yt-dlp"), `#!/bin/sh
 [ "$1" = --version ] && { echo 2026.12.01; exit 0; }
-echo run >> "${join(work, "runs")}"
 for last; do :; done
 while [ $# -gt 0 ]; do
   [ "$1" = -o ] && out=$2
@@ -71,7 +70,8 @@ case "$last" in
 esac
 if [ $steps -gt 0 ]; then
   sleep 300 &
-  printf '%s %s\\n' "$!" "$last" >> "${join(work, "children")}"
+  # In the job's folder: the helper keeps the stand-in to it.
+  printf '%s %s\\n' "$!" "$last" >> "\${out%/*}/children"
   i=1
   while [ $i -le $steps ]; do
     printf '%s\\n' "\${template#download:}" | sed -e "s/%(progress.status)s/downloading/" \\
@@ -100,10 +100,25 @@ async function until(ready, patience) {
   return ready();
 }
 
-const runsOfYtDlp = () => (existsSync(join(work, "runs")) ? readFileSync(join(work, "runs"), "utf8").split("\n").length - 1 : 0);
 const jobFolders = () => readdirSync(work).filter((name) => name.startsWith("kaldri-job-"));
-const children = () => (existsSync(join(work, "children")) ? readFileSync(join(work, "children"), "utf8") : "")
-  .split("\n").filter(Boolean).map((line) => ({ pid: Number(line.split(" ")[0]), url: line.slice(line.indexOf(" ") + 1) }));
+// Every job the helper started makes a folder of its own, however briefly.
+const foldersMade = new Set();
+const folderWatch = watch(work, (event, name) => { if (name?.startsWith("kaldri-job-")) foldersMade.add(name); });
+cleanups.push(() => folderWatch.close());
+const jobsStarted = () => foldersMade.size;
+// Each stand-in's children, as read from the job folders while they last.
+const childrenSeen = new Map();
+const children = () => {
+  for (const folder of jobFolders()) {
+    const file = join(work, folder, "children");
+    let text = "";
+    try { text = readFileSync(file, "utf8"); } catch { /* not yet, or already gone */ }
+    for (const line of text.split("\n").filter(Boolean)) {
+      childrenSeen.set(line, { pid: Number(line.split(" ")[0]), url: line.slice(line.indexOf(" ") + 1) });
+    }
+  }
+  return [...childrenSeen.values()];
+};
 
 let slowJobs = 0;
 const slowJobUrl = () => `https://media.example/watch?v=slow&n=${(slowJobs += 1)}`;
@@ -561,7 +576,7 @@ async function checkOpenerPolicy(run) {
 // nothing, and starts nothing.
 async function checkForeignBridge(run, receiver) {
   const { page, name } = run;
-  const runsBefore = runsOfYtDlp();
+  const jobsBefore = jobsStarted();
   const uploadsBefore = receiver.uploads.length;
   await page.goto(`https://${FOREIGN}/`);
   await page.click("#open");
@@ -574,15 +589,15 @@ async function checkForeignBridge(run, receiver) {
     return window.heard;
   }, receiver.url);
   check(heard.length === 0, `${name}: a foreign page that opens the bridge hears nothing from it`, heard);
-  check(runsOfYtDlp() === runsBefore && receiver.uploads.length === uploadsBefore,
-    `${name}: ... and starts no job`, { runs: runsOfYtDlp() - runsBefore, uploads: receiver.uploads.length - uploadsBefore });
+  check(jobsStarted() === jobsBefore && receiver.uploads.length === uploadsBefore,
+    `${name}: ... and starts no job`, { jobs: jobsStarted() - jobsBefore, uploads: receiver.uploads.length - uploadsBefore });
 }
 
 // A foreign page, even with Local Network Access granted, reaches nothing
 // directly.
 async function checkForeignDirect(run, receiver) {
   const { page, name } = run;
-  const runsBefore = runsOfYtDlp();
+  const jobsBefore = jobsStarted();
   const uploadsBefore = receiver.uploads.length;
   await page.goto(`https://${FOREIGN}/`);
   const attempts = await page.evaluate(async (helperUrl, uploadUrl) => {
@@ -615,8 +630,8 @@ async function checkForeignDirect(run, receiver) {
   await page.waitForNavigation({ timeout: 10000 }).catch(() => {});
   const formAnswer = await page.evaluate(() => document.body.innerText);
   check(formAnswer.includes("Origin not allowed"), `${name}: a foreign form post is refused at the door`, formAnswer);
-  check(runsOfYtDlp() === runsBefore && receiver.uploads.length === uploadsBefore,
-    `${name}: no foreign request started a job`, { runs: runsOfYtDlp() - runsBefore, uploads: receiver.uploads.length - uploadsBefore });
+  check(jobsStarted() === jobsBefore && receiver.uploads.length === uploadsBefore,
+    `${name}: no foreign request started a job`, { jobs: jobsStarted() - jobsBefore, uploads: receiver.uploads.length - uploadsBefore });
 }
 
 async function main() {

@@ -1,0 +1,52 @@
+#include "confinement.h"
+
+#include <system_error>
+
+namespace kaldri {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What any program needs to read and run: the system's own folders (its
+// libraries, Python, certificates, time zones, the resolver's settings), the
+// process's own view in /proc, and the devices it reads (/dev/urandom).
+const std::vector<fs::path>& system_readable() {
+    static const std::vector<fs::path> folders = {"/usr", "/bin", "/sbin", "/lib",  "/lib32", "/lib64", "/libx32",
+                                                  "/etc", "/opt", "/run",  "/proc", "/sys",   "/dev"};
+    return folders;
+}
+
+// A program's folder, where it is installed (through its links), and what a
+// Python program installed by pip or pipx reads beside it: the `lib` of its
+// prefix (~/.local, a virtual environment) and the environment's settings.
+void add_program(std::vector<fs::path>& readable, const fs::path& program) {
+    readable.push_back(program.parent_path());
+    std::error_code no_link;
+    const fs::path real = fs::canonical(program, no_link);
+    if (no_link) return;
+    const fs::path folder = real.parent_path();
+    readable.push_back(folder);
+    if (folder.filename() == "bin") {
+        for (const char* beside : {"lib", "lib64", "pyvenv.cfg"}) readable.push_back(folder.parent_path() / beside);
+    }
+}
+
+}  // namespace
+
+ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const fs::path& job_folder, const std::vector<fs::path>& writable) {
+    ChildBox box;
+    box.readable = system_readable();
+    add_program(box.readable, ytdlp.program);
+    if (ytdlp.deno) add_program(box.readable, *ytdlp.deno);
+    box.writable = {job_folder, "/dev/null", "/dev/tty"};
+    box.writable.insert(box.writable.end(), writable.begin(), writable.end());
+    return box;
+}
+
+std::string confinement_line(const Confinement& confinement) {
+    if (confinement.enabled && confinement.landlock_abi() > 0)
+        return "[INFO] yt-dlp runs confined to each job's folder";
+    return "[WARN] yt-dlp runs unconfined: this system offers no Landlock to keep it to its job's folder";
+}
+
+}  // namespace kaldri

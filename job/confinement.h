@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_box.h"
+#include "ytdlp_choice.h"
+
+namespace kaldri {
+
+// How each yt-dlp (and the Deno it starts) is boxed: where the kernel has
+// Landlock, it may write only into its job's folder, and read and run only
+// the system's folders and its own and Deno's. The network stays open.
+struct Confinement {
+    bool enabled = true;
+    // Asked once per box; a test stands for a kernel without Landlock.
+    LandlockAbiProbe landlock_abi = kernel_landlock_abi;
+    // Besides the job's folder (a test's records).
+    std::vector<std::filesystem::path> writable;
+};
+
+// The box of one yt-dlp run into `job_folder`.
+ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const std::filesystem::path& job_folder,
+                   const std::vector<std::filesystem::path>& writable = {});
+
+// What the start-up check says of the box: confined, or why not.
+std::string confinement_line(const Confinement& confinement);
+
+}  // namespace kaldri
