@@ -156,7 +156,7 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
     if (exit.code == 1) {
         // The last error line says why; with none, yt-dlp said nothing the page could act on.
         if (!last_error) throw DownloadError("yt-dlp exited with status 1");
-        throw DownloadError(*last_error, classify_ytdlp_error(*last_error));
+        throw DownloadError(*last_error, classify_ytdlp_error(*last_error, url));
     }
     if (exit.code != 0) throw std::runtime_error("yt-dlp exited with status " + std::to_string(exit.code));
 }

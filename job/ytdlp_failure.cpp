@@ -23,20 +23,23 @@ using enum FailureReason;
 // The specific first: YouTube starts many refusals with its generic "Video
 // unavailable." and then says why (a rate limit, a captcha), and "Sign in to
 // confirm your age" is no bot check.
+// Each fragment is yt-dlp's or YouTube's own wording, long enough that no
+// name can hold it by chance; what others choose (the id, an address, a
+// claimant's or a members' level's name) is taken out of the line first.
 constexpr Row ROWS[] = {
-    {"not a bot", bot_check},
-    {"captcha", bot_check},
+    {"confirm you're not a bot", bot_check},
+    {"requiring a captcha", bot_check},
     {"your ip is likely being blocked", bot_check},
     {"confirm your age", sign_in_required},
     {"members-only content", sign_in_required},
-    {"private video", sign_in_required},
+    {"private video.", sign_in_required},
     {"this video is private", sign_in_required},
     {"only available for registered users", sign_in_required},
     {"login details are needed", sign_in_required},
     // "This content isn't available, try again later. The current session
     // has been rate-limited by YouTube for up to an hour."
     {"isn't available, try again later", rate_limited},
-    {"rate-limited", rate_limited},
+    {"has been rate-limited", rate_limited},
     {"http error 429", rate_limited},
     {"not available from your location", unavailable},
     {"not made this video available in your country", unavailable},
@@ -51,6 +54,11 @@ constexpr Row ROWS[] = {
     // yt-dlp's older texts for a challenge it could not solve; today's come
     // as warnings, and the error they end in is "No video formats found!".
     {"signature extraction failed", downloader_outdated},
+    // What an outdated yt-dlp, or an outdated set of its challenge scripts,
+    // ends in: a newer one may mend it.
+    {"only images are available", downloader_outdated},
+    {"n challenge solving failed", downloader_outdated},
+    {"signature solving failed", downloader_outdated},
     {"nsig extraction failed", downloader_outdated},
     {"error solving n challenge", downloader_outdated},
     {"no video formats found", downloader_outdated},
@@ -79,13 +87,60 @@ constexpr Row ROWS[] = {
     {"timed out", network},
 };
 
-// "ERROR: [vimeo] 123: ..." names the extractor that failed; a line with no
-// name, or "[download]"'s, is the download of the job's own media.
-bool is_youtubes(std::string_view text) {
-    constexpr std::string_view prefix = "error: [";
-    if (!text.starts_with(prefix)) return true;
-    const std::string_view name = text.substr(prefix.size());
-    return name.starts_with("youtube") || name.starts_with("download]");
+constexpr std::string_view EXTRACTOR_PREFIX = "error: [";
+
+// "ERROR: [vimeo] 123: ..." names the extractor that failed. A line with no
+// name, or "[download]"'s, is the download of the job's own media: YouTube's
+// when the job's address is.
+bool is_youtubes(std::string_view text, bool youtube_job) {
+    if (!text.starts_with(EXTRACTOR_PREFIX)) return youtube_job;
+    const std::string_view name = text.substr(EXTRACTOR_PREFIX.size());
+    if (name.starts_with("download]")) return youtube_job;
+    return name.starts_with("youtube");
+}
+
+// Whether a job's address is YouTube's.
+bool youtube_address(std::string_view url) {
+    for (const std::string_view host : {"://www.youtube.com/", "://youtube.com/", "://m.youtube.com/",
+                                        "://music.youtube.com/", "://youtu.be/", "://www.youtube-nocookie.com/"}) {
+        const auto at = url.find(host);
+        if (at != std::string_view::npos && url.substr(0, at).find('/') == std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// Takes out of `text` what `from` starts and `to` ends (`to` kept), each
+// time: a name between two of yt-dlp's or YouTube's own words.
+void drop_between(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
+        const std::size_t start = at + from.size();
+        const std::size_t end = to.empty() ? text.size() : text.find(to, start);
+        if (end == std::string::npos) return;
+        text.erase(start, end - start);
+        at = start;
+    }
+}
+
+// The line with what others chose taken out: the id after "[extractor] ",
+// every address, and the names YouTube puts in its sentences.
+std::string own_words(std::string text) {
+    if (text.starts_with(EXTRACTOR_PREFIX)) {
+        const std::size_t bracket = text.find("] ");
+        const std::size_t colon = bracket == std::string::npos ? bracket : text.find(": ", bracket + 2);
+        if (colon != std::string::npos && text.find(' ', bracket + 2) >= colon) {
+            text.erase(bracket + 2, colon + 2 - (bracket + 2));
+        }
+    }
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        for (std::size_t at = 0; (at = text.find(scheme, at)) != std::string::npos;) {
+            const std::size_t end = text.find_first_of(" \t", at);
+            text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
+    drop_between(text, "content from ", ", who has");
+    drop_between(text, "copyright claim by ", "");
+    drop_between(text, "on level: ", " (or any higher level)");
+    return text;
 }
 
 // YouTube sometimes sends a typographic apostrophe (U+2019) where yt-dlp
@@ -106,9 +161,12 @@ std::string with_plain_apostrophes(std::string_view text) {
 
 }  // namespace
 
-FailureReason classify_ytdlp_error(std::string_view error) {
-    const std::string text = with_plain_apostrophes(ascii_lower(error));
-    const bool youtubes = is_youtubes(text);
+FailureReason classify_ytdlp_error(std::string_view error, std::string_view job_url) {
+    const std::string lower = with_plain_apostrophes(ascii_lower(error));
+    // A warning explains an error that follows it; it decides nothing.
+    if (lower.starts_with("warning:")) return download_failed;
+    const bool youtubes = is_youtubes(lower, youtube_address(ascii_lower(job_url)));
+    const std::string text = own_words(lower);
     for (const Row& row : ROWS) {
         if (row.scope == Scope::youtube && !youtubes) continue;
         if (text.find(row.fragment) != std::string::npos) return row.reason;

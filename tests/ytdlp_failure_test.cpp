@@ -132,6 +132,53 @@ TEST(YtDlpFailure, EachRealMessageGivesTheReasonItsUserShouldHearInAnyCase) {
     }
 }
 
+// Words that others choose (an id, an address, a claimant's or a level's
+// name) hold other rows' words: yt-dlp's and YouTube's own wording decides,
+// and the specific cause wins over words inside a name.
+TEST(YtDlpFailure, NamesAndAddressesThatOthersChooseNeverChooseTheReason) {
+    const std::string HOSTILE_ID = "ERROR: [youtube] xCAPTCHAx12: ";
+    const Case cases[] = {
+        {YT + "Video unavailable. This video contains content from Captcha Records, who has blocked it in your "
+              "country on copyright grounds",
+         unavailable},
+        {YT + "Video unavailable. This video contains content from Private Video Ltd, who has blocked it in your "
+              "country on copyright grounds",
+         unavailable},
+        {YT + "Video unavailable. This video is no longer available due to a copyright claim by Rate-Limited Sound",
+         unavailable},
+        {YT + "This video is available to this channel's members on level: Not A Bot Club (or any higher level). "
+              "Join this channel to get access to members-only content and other exclusive perks.",
+         sign_in_required},
+        {HOSTILE_ID + "Video unavailable. This video has been removed by the uploader", unavailable},
+        {"ERROR: [generic] captchagamer: Unable to download webpage: HTTP Error 404: Not Found", not_a_video},
+        {"ERROR: [generic] private-video-sale: Unable to download webpage: HTTP Error 404: Not Found", not_a_video},
+        {"ERROR: Unsupported URL: https://shop.example/captcha/clip.html", not_a_video},
+        {"ERROR: Unsupported URL: https://shop.example/rate-limited-sale", not_a_video},
+        {"ERROR: [generic] x: Unable to download webpage: https://a.example/not-a-bot/ HTTP Error 404: Not Found",
+         not_a_video},
+        // yt-dlp's own wording for what an outdated yt-dlp (or its challenge
+        // scripts) ends in.
+        {YT + "Only images are available for download. use --list-formats to see them", downloader_outdated},
+        {YT + "n challenge solving failed: Some formats may be missing.", downloader_outdated},
+        {YT + "Signature solving failed: Some formats may be missing.", downloader_outdated},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classify_ytdlp_error(c.line), c.reason) << c.line;
+    EXPECT_TRUE(facts_of(classify_ytdlp_error(YT + "n challenge solving failed: x")).newer_may_mend);
+}
+
+// A 403 on the media itself, with no extractor named, is YouTube's only when
+// the job's address is YouTube's.
+TEST(YtDlpFailure, AMedia403IsYouTubesOnlyForAYouTubeJob) {
+    const std::string line = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
+    for (const char* url : {"https://www.youtube.com/watch?v=x", "https://youtu.be/x", "https://m.youtube.com/x"}) {
+        EXPECT_EQ(classify_ytdlp_error(line, url), downloader_outdated) << url;
+    }
+    for (const char* url : {"https://vimeo.com/1", "https://evil.example/?u=https://www.youtube.com/watch",
+                            "https://www.youtube.com.evil.example/watch"}) {
+        EXPECT_EQ(classify_ytdlp_error(line, url), download_failed) << url;
+    }
+}
+
 // A second try with a newer yt-dlp is for what YouTube changed, and only that.
 TEST(YtDlpFailure, ANewerYtDlpIsTriedForWhatYouTubeChangedAlone) {
     const struct {
