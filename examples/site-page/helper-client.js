@@ -153,16 +153,17 @@ function helperConnection() {
 }
 
 // What the page can know about the helper: {running: true, version} or
-// {running: false, reason, canConnect}. A refused call is the same whether the
-// helper is not running or the browser does not let this page reach it; with
-// `canConnect`, offer the user the click that calls connectHelper().
+// {running: false, reason, canConnect, busy}, `reason` a sentence to show as
+// it is. A refused call is the same whether the helper is not running or the
+// browser does not let this page reach it; with `canConnect`, offer the user
+// the click that calls connectHelper().
 async function checkHelper() {
   try {
     const { body } = await callHelper("health", {}, AbortSignal.timeout(3000));
-    return body?.ok ? { running: true, version: body.version } : { running: false, reason: "unexpected answer" };
+    return body?.ok ? { running: true, version: body.version } : { running: false, reason: "the helper's answer was unexpected" };
   } catch (error) {
-    if (error.name === "TimeoutError") return { running: false, reason: "busy with a job" };
-    return { running: false, reason: "not running, or not reachable from this page", canConnect: !bridge };
+    if (error.name === "TimeoutError") return { running: false, reason: "the helper is busy with a job", busy: true };
+    return { running: false, reason: "the helper is not running, or this page cannot reach it", canConnect: !bridge };
   }
 }
 
@@ -186,7 +187,7 @@ async function connectHelper() {
     return checkHelper();
   }
   const bridgeWindow = window.open(`${HELPER}/bridge`, BRIDGE_WINDOW, "popup,width=420,height=240");
-  if (!bridgeWindow) return { running: false, reason: "the browser blocked the helper's window" };
+  if (!bridgeWindow) return { running: false, reason: "the browser blocked the helper's window", canConnect: true };
   dropBridge();
   const opened = { window: bridgeWindow, waiting: new Map(), nextId: 1 };
   bridge = opened;
@@ -206,7 +207,7 @@ async function connectHelper() {
     bridgeWindow.close();
     // A page whose Cross-Origin-Opener-Policy is "same-origin" loses its
     // handle on the window at once: the window cannot answer this page.
-    const reason = ready === "closed" ? "the helper's window closed before it could connect" : "not running";
+    const reason = ready === "closed" ? "the helper's window closed before it could connect" : "the helper is not running";
     return { running: false, reason, canConnect: true };
   }
   helperPath = "bridge";
@@ -273,15 +274,18 @@ async function sendJob(job, { signal, onProgress } = {}) {
     return { ok: false, status: 0, detail: `the job cannot be sent: ${error.message}` };
   }
   let polling = true;
+  // The helper knows the job only once it has arrived: no call before it is
+  // sent (a 404 the console would show as an error), and the first half a
+  // second after; while it waits its turn here, it reads "queued".
   const poll = async () => {
     while (polling) {
-      const progress = await jobProgress(job.jobId);
+      const progress = sent ? await jobProgress(job.jobId) : { state: "queued", doneBytes: 0, totalBytes: null };
       if (polling && progress && onProgress) onProgress(progress);
       await new Promise((resolve) => setTimeout(resolve, 500));
     }
   };
-  poll();
   let sent = false;
+  poll();
   try {
     await jobTurn(job.jobId, signal);
     sent = true;

@@ -16,10 +16,11 @@ const PATHS = { direct: "direct", bridge: "through the helper's window" };
 
 function showState(state) {
   helperState.className = state.running ? "ok" : "down";
-  helperState.textContent = state.running ? `running, version ${state.version}` : `helper not running (${state.reason})`;
+  // One text for the state, in the user's words.
+  helperState.textContent = state.running ? `running, version ${state.version}` : state.reason;
   connectButton.hidden = !state.canConnect;
   // Neither path reaches it: it may not be running at all.
-  startLink.hidden = state.running || state.reason === "busy with a job";
+  startLink.hidden = state.running || state.busy === true;
   pathState.textContent = PATHS[helperConnection()] ?? "none yet";
 }
 
@@ -76,12 +77,23 @@ function showProgress({ state, doneBytes, totalBytes, tool }) {
     answer.textContent = `The helper is getting ${name}${percent !== null ? `, ${percent} %` : "..."}`;
     return;
   }
-  answer.textContent = `${state}... ${doneBytes} bytes${totalBytes ? ` of ${totalBytes}` : ""}`;
+  const phase = `${state[0].toUpperCase()}${state.slice(1)}`;
+  answer.textContent = `${phase}: ${megabytes(doneBytes)}${totalBytes ? ` of ${megabytes(totalBytes)}` : ""}` +
+    (percent !== null ? ` (${percent} %)` : "");
 }
 
+function megabytes(bytes) {
+  return `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+// The user reads the reason's sentence; the status and the detail (yt-dlp's
+// or a server's own words, with advice meant for others) are for the site's
+// developer, in the console.
 function failureText({ status, detail, reason }) {
-  const sentence = REASONS[reason];
-  return sentence ? `failed (${status}): ${sentence} ${detail}` : `failed (${status}): ${detail}`;
+  console.info(`job failed: status ${status}, reason ${reason ?? "none"}: ${detail}`);
+  if (REASONS[reason]) return `failed: ${REASONS[reason]}`;
+  if (detail === "aborted") return "stopped";
+  return status === 0 ? "failed: the helper did not answer" : "failed: the helper gave no reason";
 }
 
 abortButton.addEventListener("click", () => running?.abort());

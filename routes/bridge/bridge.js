@@ -215,5 +215,5 @@ function showJobEnd(status) {
   if (jobsInFlight > 0) return showJobs();
   progressBar.hidden = true;
   if (status === 200) jobText.textContent = "Last job: uploaded";
-  else jobText.textContent = status === 0 ? "Last job: stopped" : `Last job: failed (${status})`;
+  else jobText.textContent = status === 0 ? "Last job: stopped" : "Last job: failed (the site's page says why)";
 }

@@ -408,7 +408,7 @@ async function checkSitePage(run, version, receiver) {
     window.progressSeen = [];
     new MutationObserver(() => {
       const text = document.getElementById("answer").textContent;
-      if (text.startsWith("downloading")) window.progressSeen.push(text);
+      if (text.startsWith("Downloading: ")) window.progressSeen.push(text);
     }).observe(document.getElementById("answer"), { childList: true, characterData: true, subtree: true });
   });
   const start = async (youtubeUrl) => {
@@ -437,9 +437,9 @@ async function checkSitePage(run, version, receiver) {
     `${name}: the upload carries the file and the token`, upload);
   await start("https://media.example/missing");
   const failed = await answer(/^(done|failed)/);
-  check(failed === "failed (500): No video was found at this address: check the address. " +
-    "Download failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found",
-    `${name}: a failed download's reason and detail reach the page`, failed);
+  // The user reads the reason's sentence alone: no status, no yt-dlp words.
+  check(failed === "failed: No video was found at this address: check the address.",
+    `${name}: a failed download's reason reaches the page as its sentence alone`, failed);
 
   // Abort ends the downloader with its children, and its folder. Each slow
   // job has an address of its own, so its child is told from an earlier one.
@@ -449,8 +449,8 @@ async function checkSitePage(run, version, receiver) {
   check(await until(async () => (await progressCount()) >= 1, 15000), `${name}: a slow job shows progress`, await progressCount());
   const downloader = await downloaderChild(`${name}: the downloader's child runs before the abort`, abortedUrl);
   await page.click("#abort");
-  const aborted = await answer(/^failed/, 10000);
-  check(aborted === "failed (0): aborted", `${name}: Abort ends the page's request`, aborted);
+  const aborted = await answer(/^(failed|stopped)/, 10000);
+  check(aborted === "stopped", `${name}: Abort ends the page's request`, aborted);
   check(downloader !== null && await until(() => !alive(downloader), 5000),
     `${name}: Abort ends the downloader and its children`, downloader);
   check(await until(() => jobFolders().length === 0, 5000), `${name}: the aborted job's folder is gone`, jobFolders());
@@ -518,7 +518,7 @@ async function checkSitePage(run, version, receiver) {
     check(busyChild !== null && alive(busyChild) && (await run.windows()) === 2,
       `${name}: a page busy for seconds keeps its job and its bridge`, { alive: busyChild && alive(busyChild), windows: await run.windows() });
     await page.click("#abort");
-    await answer(/^failed/, 10000);
+    await answer(/^(failed|stopped)/, 10000);
 
     // A second tab of the site, opened by this one, connects while this
     // one's job runs: it gets a bridge of its own, and this page's job goes
@@ -564,7 +564,7 @@ async function checkOpenerPolicy(run) {
   await page.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
     { timeout: 15000 });
   const state = await page.evaluate(() => document.getElementById("helper").textContent);
-  check(state === "helper not running (the helper's window closed before it could connect)",
+  check(state === "the helper's window closed before it could connect",
     `${name}: with Cross-Origin-Opener-Policy same-origin the page cannot use the bridge, and says so`, state);
   const offered = await page.evaluate(() => !document.getElementById("start").hidden);
   check(offered, `${name}: ... and offers "Start the helper"`, offered);
