@@ -25,6 +25,19 @@ const char* dot_color(StatusState state) {
     return palette::YELLOW;
 }
 
+// A line of plain words below the card, hidden until it has something to
+// say; `name` is what a screen reader calls it.
+QLabel* note_below(const char* color, const char* name) {
+    auto* note = new QLabel;
+    note->setFont(ui_font(8));
+    note->setStyleSheet(QString("color: %1; padding-top: 4px;").arg(color));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setAccessibleName(name);
+    note->hide();
+    return note;
+}
+
 // Below this the rate is mostly the start's noise.
 constexpr std::chrono::milliseconds RATE_AFTER{1000};
 
@@ -88,23 +101,10 @@ StatusCard::StatusCard(int port, CancelJob cancel_job, std::function<void()> on_
     band_layout->addWidget(waiting_list_);
 
     // Shown only after a job failed: the card itself keeps its states.
-    last_failure_ = new QLabel;
-    last_failure_->setFont(ui_font(8));
-    last_failure_->setStyleSheet(QString("color: %1; padding-top: 4px;").arg(YELLOW));
-    last_failure_->setTextFormat(Qt::PlainText);
-    last_failure_->setWordWrap(true);
-    last_failure_->setAccessibleName("Last job");
-    last_failure_->hide();
+    last_failure_ = note_below(palette::YELLOW, "Last job");
     band_layout->addWidget(last_failure_);
-
     // Shown only while something stops jobs that the user can mend.
-    notices_ = new QLabel;
-    notices_->setFont(ui_font(8));
-    notices_->setStyleSheet(QString("color: %1; padding-top: 4px;").arg(TEXT));
-    notices_->setTextFormat(Qt::PlainText);
-    notices_->setWordWrap(true);
-    notices_->setAccessibleName("What to do");
-    notices_->hide();
+    notices_ = note_below(palette::TEXT, "What to do");
     band_layout->addWidget(notices_);
     show_status({"Starting...", "Port " + std::to_string(port) + " \u2014 please wait", StatusState::starting});
 }
