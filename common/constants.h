@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "version.h"
@@ -28,9 +30,25 @@ inline constexpr const char* PLATFORM = "Linux";
 inline std::string site_origin() { return std::string("https://") + SITE_HOST; }
 
 // The only origins whose pages may talk to the helper, in order of precedence.
+// A development build's local pages, http://localhost and http://127.0.0.1 on
+// each of `ports` ("8080,5173"); none in a release.
+inline std::vector<std::string> development_origins(std::string_view ports = DEV_ORIGIN_PORTS) {
+    std::vector<std::string> origins;
+    while (!ports.empty()) {
+        const std::string_view port = ports.substr(0, ports.find(','));
+        ports.remove_prefix(std::min(ports.size(), port.size() + 1));
+        if (port.empty()) continue;
+        origins.push_back("http://localhost:" + std::string(port));
+        origins.push_back("http://127.0.0.1:" + std::string(port));
+    }
+    return origins;
+}
+
 inline std::vector<std::string> allowed_origins() {
-    return {site_origin(), APP_ORIGIN, "http://127.0.0.1:" + std::to_string(PORT),
-            "http://localhost:" + std::to_string(PORT)};
+    std::vector<std::string> origins{site_origin(), APP_ORIGIN, "http://127.0.0.1:" + std::to_string(PORT),
+                                     "http://localhost:" + std::to_string(PORT)};
+    for (auto& origin : development_origins()) origins.push_back(std::move(origin));
+    return origins;
 }
 
 }  // namespace kaldri

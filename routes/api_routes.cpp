@@ -9,6 +9,14 @@ namespace {
 
 constexpr const char* JOBS_PATH = "/api/jobs/";
 
+// {"ok": true, "service", "version"}, and in a development build the local
+// pages it admits, so that nobody mistakes it for a release.
+std::string health_text(const ApiIdentity& identity) {
+    nlohmann::ordered_json body{{"ok", true}, {"service", identity.service}, {"version", identity.version}};
+    if (!identity.development_origins.empty()) body["devOrigins"] = identity.development_origins;
+    return json_text(body);
+}
+
 }  // namespace
 
 // A job's request from its arrival to its answer: its run is on the board all
@@ -43,8 +51,7 @@ private:
 ApiRoutes::ApiRoutes(const ActivityLog& activity, JobBoard& board, JobFunction job, const ApiIdentity& identity,
                      std::size_t max_waiting_jobs)
     : activity_(activity), board_(board), job_(std::move(job)), max_waiting_jobs_(max_waiting_jobs),
-      health_body_(json_text({{"ok", true}, {"service", identity.service}, {"version", identity.version}})),
-      bridge_(identity.title, identity.version, identity.allowed_origins) {}
+      health_body_(health_text(identity)), bridge_(identity.title, identity.version, identity.allowed_origins) {}
 
 RouteTable ApiRoutes::table() const {
     RouteTable table = {

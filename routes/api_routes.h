@@ -22,6 +22,8 @@ struct ApiIdentity {
     std::string version;
     std::vector<std::string> allowed_origins;
     std::string title;  // the name the bridge window shows
+    // A development build's local pages, which /health names; none in a release.
+    std::vector<std::string> development_origins = {};
 };
 
 // The helper's routes: the one table from method and path to handler, and

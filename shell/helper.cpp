@@ -43,7 +43,8 @@ Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFaile
           [this](const DownloadRequest& request, JobTicket& ticket, const std::filesystem::path& folder) {
               return job_.download_and_upload(request, ticket, folder);
           },
-          ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}, to_console, config_.listener, config_.job) {
+          ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE, development_origins()}, to_console,
+          config_.listener, config_.job) {
     raise_open_files_limit();
 }
 

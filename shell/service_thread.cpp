@@ -5,6 +5,7 @@
 
 #include "constants.h"
 #include "helper_gui.h"
+#include "join.h"
 #include "start_failure.h"
 
 namespace kaldri {
@@ -34,6 +35,9 @@ bool run_service(KALDRIHelperGUI& gui, const ServeFunction& serve, StartupCheck 
         gui.append_log("[INFO] Listening on http://127.0.0.1:" + std::to_string(PORT));
         gui.append_log(std::string("[INFO] Open ") + SITE_HOST + " and start analyzing!");
         gui.append_log("[----] Waiting for requests...");
+        if (const auto local = development_origins(); !local.empty()) {
+            gui.append_log("[WARN] A development build: pages at " + join(local, ", ") + " may use the helper too");
+        }
         if (check) start_check_thread(gui, std::move(check));
         serve();
         return true;

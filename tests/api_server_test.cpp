@@ -124,6 +124,36 @@ struct DoorCase {
     std::size_t activity_lines;
 };
 
+// A development build admits its local pages, exactly those, and says so on
+// /health; a release build (this one) admits none.
+TEST(DevelopmentBuild, AdmitsItsLocalPagesAloneAndSaysSoOnHealth) {
+    EXPECT_EQ(development_origins("8080,5173"),
+              (std::vector<std::string>{"http://localhost:8080", "http://127.0.0.1:8080", "http://localhost:5173",
+                                        "http://127.0.0.1:5173"}));
+    EXPECT_TRUE(development_origins("").empty());
+    EXPECT_TRUE(development_origins().empty()) << "a release admits no local page";
+    EXPECT_EQ(allowed_origins().size(), 4u);
+
+    const auto local = development_origins("8080");
+    std::vector<std::string> origins = allowed_origins();
+    origins.insert(origins.end(), local.begin(), local.end());
+    ActivityLog activity([] { return std::tm{}; });
+    JobBoard board(activity);
+    ApiServer server(activity, board, nullptr, ApiIdentity{SERVICE, VERSION, origins, APP_TITLE, local});
+    const int port = server.bind("127.0.0.1", 0);
+    std::thread serving([&server] { server.serve(); });
+    const auto admitted = kaldri::fetch(port, "GET", "/health", {{"Origin", "http://localhost:8080"}});
+    const auto refused = kaldri::fetch(port, "GET", "/health", {{"Origin", "http://localhost:8081"}});
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(admitted && refused);
+    EXPECT_EQ(admitted->result_int(), 200);
+    EXPECT_EQ((*admitted)[http::field::access_control_allow_origin], "http://localhost:8080");
+    EXPECT_EQ(admitted->body(), std::string(R"({"ok":true,"service":")") + SERVICE + R"(","version":")" + VERSION +
+                                    R"(","devOrigins":["http://localhost:8080","http://127.0.0.1:8080"]})");
+    EXPECT_EQ(refused->result_int(), 403) << "only the ports the build names";
+}
+
 TEST_F(ApiServerTest, OriginHostMethodAndBodyChecksAtTheDoor) {
     const Headers json = {{"Content-Type", "application/json"}};
     const auto with = [](Headers headers, const Headers& more) {

@@ -163,7 +163,23 @@ async function checkHelper() {
     return body?.ok ? { running: true, version: body.version } : { running: false, reason: "the helper's answer was unexpected" };
   } catch (error) {
     if (error.name === "TimeoutError") return { running: false, reason: "the helper is busy with a job", busy: true };
+    if (helperPath !== "bridge" && (await answersThisPageOpaquely())) {
+      return { running: false, reason: "the helper runs, but does not admit this page's address", refused: true };
+    }
     return { running: false, reason: "the helper is not running, or this page cannot reach it", canConnect: !bridge };
+  }
+}
+
+// Whether something answers on the helper's port, though not to this page:
+// a call that reads nothing (no-cors) still resolves when the helper refuses
+// the page's origin, and rejects when nothing listens or the browser blocks
+// the call. Where the browser blocks both, the two cannot be told apart.
+async function answersThisPageOpaquely() {
+  try {
+    await fetch(`${HELPER}/health`, { mode: "no-cors", credentials: "omit", signal: AbortSignal.timeout(3000) });
+    return true;
+  } catch {
+    return false;
   }
 }
 

@@ -20,7 +20,7 @@ function showState(state) {
   helperState.textContent = state.running ? `running, version ${state.version}` : state.reason;
   connectButton.hidden = !state.canConnect;
   // Neither path reaches it: it may not be running at all.
-  startLink.hidden = state.running || state.busy === true;
+  startLink.hidden = state.running || state.busy === true || state.refused === true;
   pathState.textContent = PATHS[helperConnection()] ?? "none yet";
 }
 

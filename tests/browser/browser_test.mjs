@@ -168,7 +168,9 @@ async function startSite() {
     let target = null;
     try { target = new URL(req.url); } catch { /* not a proxy's request */ }
     const crossSiteCall = req.headers["sec-fetch-site"] === "cross-site" && req.headers["sec-fetch-mode"] !== "navigate";
-    if (target?.origin !== HELPER || crossSiteCall) return res.writeHead(403).end();
+    if (target?.origin !== HELPER) return res.writeHead(403).end();
+    // As a browser refuses a page's call to this device: nothing reaches it.
+    if (crossSiteCall) return res.socket.destroy();
     const upstream = http.request({ host: target.hostname, port: target.port, method: req.method,
       path: `${target.pathname}${target.search}`, headers: req.headers, agent: false }, (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
@@ -616,6 +618,16 @@ async function checkForeignDirect(run, receiver) {
     };
   }, HELPER, receiver.url);
   check(attempts.health === "refused: TypeError", `${name}: a foreign page cannot read /health`, attempts.health);
+  // The example client on that page tells the refusal apart from a helper that is not running.
+  const told = await page.evaluate(async (client) => {
+    await new Promise((resolve, reject) => {
+      const script = Object.assign(document.createElement("script"), { src: client, onload: resolve, onerror: reject });
+      document.head.append(script);
+    });
+    return (await checkHelper()).reason;
+  }, `https://${SITE}/helper-client.js`);
+  check(told === "the helper runs, but does not admit this page's address",
+    `${name}: the example client says the helper refused a page's address`, told);
   check(attempts.json === "refused: TypeError", `${name}: a foreign page cannot send a JSON job`, attempts.json);
   check(attempts.text === "read 0: ", `${name}: a foreign text/plain job gets only an opaque answer`, attempts.text);
   // A form posted across sites: the browser navigates to the helper's answer.
