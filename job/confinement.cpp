@@ -1,5 +1,8 @@
 #include "confinement.h"
 
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 namespace kaldri {
@@ -31,12 +34,47 @@ void add_program(std::vector<fs::path>& readable, const fs::path& program) {
     }
 }
 
+// The interpreter a script names on its first line: "#!/opt/python/bin/python3",
+// or "#!/usr/bin/env python3" found on the child's PATH. A Python of its own
+// (pyenv's, Homebrew's on Linux, conda's) lives outside the system's folders.
+std::optional<fs::path> interpreter_of(const fs::path& program, const std::vector<fs::path>& path) {
+    std::ifstream in(program, std::ios::binary);
+    std::string first(256, '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    first.resize(static_cast<std::size_t>(in.gcount()));
+    if (!first.starts_with("#!")) return std::nullopt;
+    std::istringstream words(first.substr(2, first.find('\n') - 2));
+    std::string interpreter;
+    words >> interpreter;
+    if (fs::path(interpreter).filename() != "env")
+        return interpreter.empty() ? std::nullopt : std::optional<fs::path>(interpreter);
+    std::string command;
+    while (words >> command && command.starts_with('-')) {
+    }
+    for (const auto& folder : path) {
+        std::error_code none;
+        if (!command.empty() && fs::is_regular_file(folder / command, none)) return folder / command;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool can_be_boxed(const YtDlpChoice& ytdlp) {
+    // A snap's program starts through snap-confine, which is setuid and so
+    // cannot start under "no new privileges": the snap confines it instead.
+    std::error_code no_link;
+    const fs::path real = fs::canonical(ytdlp.program, no_link);
+    return no_link || (real != "/usr/bin/snap" && !real.string().starts_with("/snap/"));
+}
 
 ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const fs::path& job_folder, const std::vector<fs::path>& writable) {
     ChildBox box;
     box.readable = system_readable();
     add_program(box.readable, ytdlp.program);
+    if (const auto interpreter = interpreter_of(ytdlp.program, ytdlp.child_path)) {
+        add_program(box.readable, *interpreter);
+    }
     if (ytdlp.deno) add_program(box.readable, *ytdlp.deno);
     box.writable = {job_folder, "/dev/null", "/dev/tty"};
     box.writable.insert(box.writable.end(), writable.begin(), writable.end());

@@ -20,7 +20,12 @@ struct Confinement {
     std::vector<std::filesystem::path> writable;
 };
 
-// The box of one yt-dlp run into `job_folder`.
+// Whether this yt-dlp can run in a box at all (a snap's cannot).
+bool can_be_boxed(const YtDlpChoice& ytdlp);
+
+// The box of one yt-dlp run into `job_folder`: the system's folders, its
+// own, its interpreter's (a script's first line) and Deno's to read and run,
+// the job's folder to write in.
 ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const std::filesystem::path& job_folder,
                    const std::vector<std::filesystem::path>& writable = {});
 

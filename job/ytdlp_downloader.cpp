@@ -122,7 +122,7 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
     // What yt-dlp and Deno keep for a moment goes into the job's folder too,
     // and goes with it.
     const std::filesystem::path folder = output_template.parent_path();
-    const int abi = confinement_.enabled ? confinement_.landlock_abi() : 0;
+    const int abi = confinement_.enabled && can_be_boxed(ytdlp) ? confinement_.landlock_abi() : 0;
     const ChildBox box = ytdlp_box(ytdlp, folder, confinement_.writable);
     const ChildExit exit = run_child({
         .program = ytdlp.program.string(),

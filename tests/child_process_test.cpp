@@ -428,6 +428,37 @@ printf '%s' "$said" > "${out%/*}/audio.m4a"
     EXPECT_EQ(confinement_line(no_landlock).rfind("[WARN] yt-dlp runs unconfined", 0), 0u);
 }
 
+// A yt-dlp whose interpreter lives outside the system's folders (a Python of
+// pyenv's, Homebrew's on Linux, conda's), named on its first line directly or
+// through env and the PATH, still runs in its box.
+TEST(YtDlpBox, AScriptsOwnInterpreterIsReadableInTheBox) {
+    if (kernel_landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+    const PrivateTempDir prefix, bin, job;
+    fs::create_directories(prefix.path() / "bin");
+    fs::copy_file("/bin/sh", prefix.path() / "bin" / "own-sh");
+    const std::string body = R"(
+[ "$1" = --version ] && { echo 2026.12.01; exit 0; }
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+printf 'ran' > "${out%/*}/audio.m4a"
+)";
+    for (const std::string& shebang :
+         {"#!" + (prefix.path() / "bin" / "own-sh").string(), std::string("#!/usr/bin/env own-sh")}) {
+        SCOPED_TRACE(shebang);
+        std::ofstream(bin.path() / "yt-dlp") << shebang << body;
+        fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
+        fs::remove(job.path() / "audio.m4a");
+        LocalYtDlp local({.search_dirs = {bin.path()}, .path_dirs = {prefix.path() / "bin", "/usr/bin", "/bin"}});
+        std::vector<std::string> reports;
+        ActivityLog activity([] { return std::tm{}; });
+        YtDlpLogger logger(reports, activity);
+        JobTicket ticket("boxed");
+        YtDlpDownloader(local.source)
+            .download("https://media.example/ok", job.path() / "audio.%(ext)s", logger, ticket);
+        std::ifstream in(job.path() / "audio.m4a");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ran");
+    }
+}
+
 TEST_F(FakeYtDlp, TheChildsPathStartsWithTheFolderWhereYtDlpWasFoundAndHasNoRepeats) {
     LocalYtDlp local(
         {.search_dirs = {"/nonexistent-dir", bin_.path()}, .path_dirs = {"/usr/bin", bin_.path(), "/bin", "/usr/bin"}});
