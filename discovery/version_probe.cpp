@@ -1,5 +1,4 @@
 #include "version_probe.h"
-#include "mutex.h"
 
 #include <sys/stat.h>
 

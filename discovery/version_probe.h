@@ -3,13 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-#include "mutex.h"
 
 #include "child_process.h"
+#include "mutex.h"
 
 namespace kaldri {
 

@@ -1,5 +1,4 @@
 #include "job_board.h"
-#include "mutex.h"
 
 #include <algorithm>
 #include <string>

@@ -3,17 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include "mutex.h"
 
 #include "activity_log.h"
 #include "download_request.h"
 #include "job_run.h"
 #include "job_ticket.h"
+#include "mutex.h"
 #include "private_temp_dir.h"
 
 namespace kaldri {

@@ -1,5 +1,4 @@
 #include "job_ticket.h"
-#include "mutex.h"
 
 #include <algorithm>
 

@@ -3,14 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include "mutex.h"
 
 #include "child_process.h"
 #include "job_progress.h"
+#include "mutex.h"
 
 namespace kaldri {
 

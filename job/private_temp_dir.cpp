@@ -1,17 +1,17 @@
 #include "private_temp_dir.h"
-#include "mutex.h"
 
 #include <unistd.h>  // mkdtemp on macOS
 
 #include <cerrno>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "mutex.h"
 
 namespace kaldri {
 namespace {

@@ -1,5 +1,4 @@
 #include "handler_thread.h"
-#include "mutex.h"
 
 namespace kaldri {
 

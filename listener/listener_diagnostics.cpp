@@ -1,5 +1,4 @@
 #include "listener_diagnostics.h"
-#include "mutex.h"
 
 #include <cstdio>
 #include <utility>

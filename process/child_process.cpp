@@ -1,5 +1,4 @@
 #include "child_process.h"
-#include "mutex.h"
 
 #include <fcntl.h>
 #include <poll.h>

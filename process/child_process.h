@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
 #include "child_box.h"
 #include "mutex.h"
 

@@ -1,5 +1,4 @@
 #include "keep_awake.h"
-#include "mutex.h"
 
 #ifdef __APPLE__
 #include "mac_system.h"

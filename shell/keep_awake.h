@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <set>
-#include "mutex.h"
 
 #include "job_progress.h"
+#include "mutex.h"
 
 namespace kaldri {
 

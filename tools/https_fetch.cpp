@@ -12,6 +12,7 @@
 #include "ascii_case.h"
 #include "control_chars.h"
 #include "curl_global.h"
+#include "file_closer.h"
 #include "sha256.h"
 #include "tool_errors.h"
 #include "utf8_text.h"
@@ -19,10 +20,6 @@
 
 namespace kaldri {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // A redirect's own body is read and dropped, up to this.
 constexpr std::uint64_t MAX_REDIRECT_BODY = std::uint64_t{64} * 1024;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "file_closer.h"
 #include "stderr_capture.h"
 #include "tool_errors.h"
 #include "utf8_text.h"
@@ -29,10 +30,6 @@ bool is_library_line(std::string_view line) {
     return call != std::string_view::npos && end != std::string_view::npos && call < end &&
            line.substr(call, end - call).find(':') != std::string_view::npos;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct RnpDeleter {
     void operator()(rnp_ffi_st* ffi) const { rnp_ffi_destroy(ffi); }

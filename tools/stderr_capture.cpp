@@ -1,19 +1,16 @@
 #include "stderr_capture.h"
-#include "mutex.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "file_closer.h"
+#include "mutex.h"
 
 namespace kaldri {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 Mutex capture_mutex;
 

@@ -1,5 +1,4 @@
 #include "tool_check.h"
-#include "mutex.h"
 
 #include "tool_errors.h"
 #include "ytdlp_check.h"

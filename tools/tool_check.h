@@ -2,12 +2,11 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include "mutex.h"
 
 #include "activity_log.h"
 #include "local_tools.h"
+#include "mutex.h"
 #include "tool_fetcher.h"
 #include "tool_progress.h"
 #include "tool_shelf.h"

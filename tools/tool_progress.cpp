@@ -1,5 +1,4 @@
 #include "tool_progress.h"
-#include "mutex.h"
 
 #include <algorithm>
 

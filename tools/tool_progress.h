@@ -3,13 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
-#include "mutex.h"
 
 #include "job_ticket.h"
+#include "mutex.h"
 #include "tool_fetch_progress.h"
 #include "tool_table.h"
 

@@ -1,5 +1,4 @@
 #include "tool_schedule.h"
-#include "mutex.h"
 
 #include <algorithm>
 #include <atomic>

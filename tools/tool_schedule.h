@@ -4,13 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include "mutex.h"
 
 #include "job_ticket.h"
+#include "mutex.h"
 #include "tools_config.h"
 
 namespace kaldri {

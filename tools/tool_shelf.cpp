@@ -1,5 +1,4 @@
 #include "tool_shelf.h"
-#include "mutex.h"
 
 #include <algorithm>
 

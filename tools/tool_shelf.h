@@ -3,14 +3,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-#include "mutex.h"
 
 #include "activity_log.h"
 #include "local_tools.h"
+#include "mutex.h"
 #include "release_assets.h"
 #include "tool_store.h"
 #include "tool_table.h"

@@ -1,5 +1,4 @@
 #include "ui_mailbox.h"
-#include "mutex.h"
 
 #include "failure_reason.h"
 

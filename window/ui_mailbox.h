@@ -3,13 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-#include "mutex.h"
 
 #include "job_progress.h"
+#include "mutex.h"
 #include "tool_fetch_progress.h"
 
 namespace kaldri {
