@@ -26,6 +26,8 @@ public:
     void download(const std::string& url, const std::filesystem::path& output_template, YtDlpLogger& logger,
                   JobTicket& job) override;
 
+    const Confinement& confinement() const { return confinement_; }
+
 private:
     void run(const YtDlpChoice& ytdlp, const std::string& url, const std::filesystem::path& output_template,
              YtDlpLogger& logger, JobTicket& job);

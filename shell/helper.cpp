@@ -53,7 +53,7 @@ void Helper::start() {
         window_, [this] { serve(); },
         [this] {
             auto lines = ytdlp_->startup_lines();
-            lines.push_back(confinement_line(Confinement{}));
+            lines.push_back(confinement_line(downloader_.confinement()));
             return lines;
         },
         on_service_failed_);

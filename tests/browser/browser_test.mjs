@@ -443,6 +443,18 @@ async function checkSitePage(run, version, receiver) {
   check(failed === "failed: No video was found at this address: check the address.",
     `${name}: a failed download's reason reaches the page as its sentence alone`, failed);
 
+  // A job no path can send is answered at once, with why, and reaches nothing.
+  const unsendable = await page.evaluate(async (uploadUrl) => {
+    const loop = { youtubeUrl: "https://media.example/watch?v=ok", uploadUrl, uploadToken: "t", jobId: "loop" };
+    loop.self = loop;
+    const jobs = [{ ...loop, self: undefined, jobId: 1n }, loop];
+    const answers = await Promise.all(jobs.map((job) => Promise.race([sendJob(job),
+      new Promise((resolve) => setTimeout(() => resolve({ detail: "no answer" }), 5000))])));
+    return answers.map((result) => result.detail);
+  }, receiver.url);
+  check(unsendable.every((detail) => detail.startsWith("the job cannot be sent: ")),
+    `${name}: a job that cannot be sent (a BigInt, a body that holds itself) is answered so`, unsendable);
+
   // Abort ends the downloader with its children, and its folder. Each slow
   // job has an address of its own, so its child is told from an earlier one.
   await watchProgress();
