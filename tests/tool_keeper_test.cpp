@@ -491,6 +491,14 @@ TEST_F(ToolKeeperTest, WhatAFilesAnswerIsTakenFor) {
          2, ""},
         {"a range no one asked for", [&](int) { return partial(1000, 2000); }, 1,
          "answered a range that does not go on where the file stopped"},
+        {"resumed with a range a byte early, which is refused and never counted",
+         [&](int nth) {
+             if (nth > 1) return partial(1499, file.size());
+             Response response = answer(http::status::ok, file.substr(0, 1500));
+             response.content_length(file.size());
+             return response;
+         },
+         2, "answered a range that does not go on where the file stopped"},
         {"resumed in ranges that end before the file",
          [&](int nth) {
              if (nth == 2) return partial(1000, 3500, 3499);
@@ -526,6 +534,13 @@ TEST_F(ToolKeeperTest, WhatAFilesAnswerIsTakenFor) {
             error = e.what();
         }
         EXPECT_EQ(requests, row.requests);
+        // Progress counts only what the file took, refused answers or not.
+        for (const auto& [done, total] : progress) {
+            if (total) {
+                EXPECT_EQ(*total, file.size()) << done;
+            }
+            EXPECT_LE(done, file.size());
+        }
         if (!row.error.empty()) {
             EXPECT_NE(error.find(row.error), std::string::npos) << error;
             continue;
@@ -533,12 +548,6 @@ TEST_F(ToolKeeperTest, WhatAFilesAnswerIsTakenFor) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(read_file(into.path() / "file"), file);
         EXPECT_EQ(hash.hex(), sha256_of(file));
-        for (const auto& [done, total] : progress) {
-            if (total) {
-                EXPECT_EQ(*total, file.size()) << done;
-            }
-            EXPECT_LE(done, file.size());
-        }
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, file.size());
     }

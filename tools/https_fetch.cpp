@@ -190,9 +190,11 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
-int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+int on_transfer(void* target, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     const auto& sink = *static_cast<Sink*>(target);
-    if (sink.progress && *sink.progress && !is_redirect(sink.status)) {
+    // Only the file's own answers, and only the bytes the file took: libcurl
+    // counts those of an answer refused at its first byte too.
+    if (sink.progress && *sink.progress && (sink.status == 200 || sink.status == 206)) {
         // A resumed transfer counts from where the file stands, towards the
         // whole file's length where its range says it.
         const std::uint64_t before = sink.status == 206 ? sink.offset : 0;
@@ -202,7 +204,7 @@ int on_transfer(void* target, curl_off_t total, curl_off_t done, curl_off_t, cur
         } else if (total > 0) {
             whole = before + static_cast<std::uint64_t>(total);
         }
-        (*sink.progress)(before + static_cast<std::uint64_t>(done > 0 ? done : 0), whole);
+        (*sink.progress)(sink.offset + sink.received, whole);
     }
     return 0;
 }
