@@ -94,8 +94,11 @@ public:
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
 
 public:
-    // A header an answer may carry to be sent close-delimited (see serve()).
+    // Headers an answer may carry to be sent close-delimited, in chunks, or
+    // not at all (see serve()).
     static constexpr const char* CLOSE_DELIMITED = "X-Test-Close-Delimited";
+    static constexpr const char* CHUNKED = "X-Test-Chunked";
+    static constexpr const char* DROP = "X-Test-Drop";
 
 private:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
@@ -114,6 +117,11 @@ private:
             http::read(stream, buffer, request, error);
             if (error) return;
             https_test::Response response = handler_(request);
+            // DROP: the connection closed with no answer at all.
+            if (response.count(DROP) > 0) {
+                stream.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+                return;
+            }
             response.version(request.version());
             // CLOSE_DELIMITED: no length, and the connection dropped after
             // the body without TLS's close_notify, which cannot be told
@@ -123,7 +131,14 @@ private:
             const bool cut =
                 close_delimited || (response.has_content_length() &&
                                     response[http::field::content_length] != std::to_string(response.body().size()));
-            if (!cut) response.prepare_payload();
+            // CHUNKED: the body in chunks, with no length.
+            const bool chunked = response.count(CHUNKED) > 0;
+            response.erase(CHUNKED);
+            if (chunked) {
+                response.chunked(true);
+            } else if (!cut) {
+                response.prepare_payload();
+            }
             response.keep_alive(request.keep_alive() && !cut);
             http::write(stream, response, error);
             if (error || cut || !response.keep_alive()) {
