@@ -126,9 +126,11 @@ void HttpSession::hand_over(RequestReader::Event request) {
     std::shared_ptr<LongWork> work;
     const bool in_turn = turn == Turn::in_turn;
     if (in_turn && context_.waiting_in_turn >= context_.limits.max_waiting_in_turn) {
-        write(detail_response(http::status::service_unavailable,
-                              "Too many requests waiting: try again once the running job has finished"),
-              true);
+        // Readable by the page, as every other answer is.
+        Response refusal = detail_response(http::status::service_unavailable,
+                                           "Too many requests waiting: try again once the running job has finished");
+        FrontDoor::add_vary_and_cors(refusal, request.cors_origin);
+        write(std::move(refusal), true);
         return;
     }
     if (turn == Turn::on_handler_thread) {

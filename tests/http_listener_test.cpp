@@ -186,7 +186,8 @@ protected:
          .admit = {}},
     };
     ListenerLimits limits_{.max_connections = 64, .max_waiting_in_turn = 8};
-    HttpListener listener_{routes_, {}, [](const std::string&) {}, limits_};
+    static constexpr const char* PAGE = "https://page.example";
+    HttpListener listener_{routes_, {PAGE}, [](const std::string&) {}, limits_};
     int port_ = 0;
     std::thread thread_;
 };
@@ -228,7 +229,8 @@ TEST_F(LongWaitTest, ChecksAbandonedBehindAJobAreDroppedAndFreeTheirConnections)
 
 // Quick requests that wait behind a job are bounded, as waiting jobs are:
 // past the bound each is refused at once and its connection closed, so that
-// a flood of checks never takes the connections a progress call needs.
+// a flood of checks never takes the connections a progress call needs. The
+// page can read the refusal.
 TEST_F(LongWaitTest, QuickRequestsWaitingBehindAJobAreBounded) {
     RawClient job(port_);
     job.send(request_text("GET", "/long", port_));
@@ -236,7 +238,7 @@ TEST_F(LongWaitTest, QuickRequestsWaitingBehindAJobAreBounded) {
     std::vector<std::unique_ptr<RawClient>> checks;
     for (int i = 0; i < 12; ++i) {
         checks.push_back(std::make_unique<RawClient>(port_));
-        checks.back()->send(request_text("GET", "/health", port_));
+        checks.back()->send(request_text("GET", "/health", port_, {{"Origin", PAGE}}));
     }
     // Eight wait, whichever came first; the other four are refused at once.
     std::map<RawClient*, Response> refusals;
@@ -255,6 +257,8 @@ TEST_F(LongWaitTest, QuickRequestsWaitingBehindAJobAreBounded) {
             continue;
         }
         EXPECT_EQ(refusal->second.result_int(), 503);
+        EXPECT_EQ(refusal->second[http::field::access_control_allow_origin], PAGE);
+        EXPECT_EQ(refusal->second[http::field::vary], "Origin");
         EXPECT_EQ(refusal->second.body(),
                   R"({"detail":"Too many requests waiting: try again once the running job has finished"})");
         EXPECT_TRUE(check->closed_by_peer(2s));
