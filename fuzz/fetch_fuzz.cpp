@@ -120,7 +120,7 @@ https_test::Response serve(const https_test::Request& request) {
         }
         case 4: return start < file.size() ? partial(start, file.size(), last) : answer(http::status::ok, file);
         case 5: return partial(std::min(start + 1, last), file.size(), last);  // not where the file stopped
-        case 6:  // cut short of the end it declares
+        case 6:                                                                // cut short of the end it declares
             return start < file.size() ? partial(start, std::max(start, std::min(file.size(), start + cut)), last)
                                        : answer(http::status::ok, file);
         case 7: {  // a range that ends before the file does, with the rest sent past it
@@ -130,9 +130,14 @@ https_test::Response serve(const https_test::Request& request) {
             return response;
         }
         case 8: {  // a Content-Range that says nothing sound
-            static constexpr const char* MALFORMED[] = {"bytes",         "bytes -5/3000",     "bytes 9-3/3000",
-                                                        "octets 0-9/10", "bytes 0-2999/abc",  "bytes 0-2999",
-                                                        "bytes */3000",  "bytes 0-99999999999999999999/1"};
+            static constexpr const char* MALFORMED[] = {"bytes",
+                                                        "bytes -5/3000",
+                                                        "bytes 9-3/3000",
+                                                        "octets 0-9/10",
+                                                        "bytes 0-2999/abc",
+                                                        "bytes 0-2999",
+                                                        "bytes */3000",
+                                                        "bytes 0-99999999999999999999/1"};
             https_test::Response response = answer(http::status::partial_content, file.substr(start));
             response.set(http::field::content_range, MALFORMED[variant % std::size(MALFORMED)]);
             return response;

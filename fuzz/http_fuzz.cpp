@@ -5,7 +5,11 @@
 // plus one), used in turn; with k = 0 the stream arrives in one piece. The
 // rest is the stream.
 //
-// The oracle: a job runs only for a request that passes every door check; no
+// Admitted jobs wait on the board until the stream has been read, as jobs
+// behind a running one do, so that a progress call finds them and a job past
+// the few that may wait is refused.
+//
+// The oracle: a job is admitted only for a request that passes every door check; no
 // request is ever read out of a refused or unread body; a head is never over
 // its limit however it was split, nor a body over its own; the bytes left
 // waiting stay bounded; and no request has a field that its head did not.
@@ -161,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view stream(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes);
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
-    // The helper's own routes, with a job that is done at once and counted.
-    static const StandInRoutes helper;
+    // The helper's own routes, with a job that is done at once and counted,
+    // and room for a few waiting.
+    static const StandInRoutes helper(4);
     const RouteTable routes = helper.table();
     const FrontDoor door(routes, allowed_origins(), PORT, MAX_BODY);
     RequestReader reader(door, MAX_HEAD, MAX_BODY);
@@ -172,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t consumed = 0;       // bytes of the stream the reader has taken
     std::size_t request_start = 0;  // where the request being read began
     bool refused = false;
+    std::vector<std::shared_ptr<LongWork>> waiting;  // admitted jobs, in turn
     // The same segments carry good traffic of shapes the stream's first
     // bytes choose.
     check_good_traffic(routes, segments, reinterpret_cast<const std::uint8_t*>(stream.data()),
@@ -205,21 +211,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 path_after(event.request, event.route->path).find('/') != std::string_view::npos) {
                 broken("a path of two segments reached a route of one");
             }
-            const int jobs_before = helper.jobs_run();
             const auto quiet = [](const std::string&) {};
             Response answer;
             if (event.route && event.route->turn == Turn::on_handler_thread) {
                 // As the session hands a long request over: admitted here,
-                // run in turn.
+                // run in turn, once the stream has been read.
                 Admitted admitted = admit_request(*event.route, event.request, event.cors_origin, quiet);
-                answer = admitted.work ? answer_work(*admitted.work, event.cors_origin, quiet) : *admitted.refusal;
+                if (admitted.work) {
+                    check_job_was_allowed(event.request, PORT, MAX_BODY);
+                    waiting.push_back(std::move(admitted.work));
+                    continue;
+                }
+                answer = *admitted.refusal;
             } else {
                 answer = answer_request(event.route, event.request, event.cors_origin, quiet);
             }
-            if (helper.jobs_run() != jobs_before) check_job_was_allowed(event.request, PORT, MAX_BODY);
             std::ostringstream wire;
             wire << answer;
         }
     }
+    const int jobs_before = helper.jobs_run();
+    for (const auto& work : waiting) {
+        std::ostringstream wire;
+        wire << answer_work(*work, allowed_origins()[0], [](const std::string&) {});
+    }
+    if (helper.jobs_run() != jobs_before + static_cast<int>(waiting.size())) broken("an admitted job did not run");
     return 0;
 }

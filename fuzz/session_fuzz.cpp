@@ -1,12 +1,16 @@
 // The sessions themselves: raw bytes, in segments the input chooses, over a
 // real loopback connection to a listener in this process, with short time
-// limits and room for one connection, so that 100 Continue, the request and
-// idle timers, lingering after a refusal, HEAD, keep-alive and close,
-// eviction and an answer that throws on the network thread all come up.
+// limits, room for three connections and one request waiting its turn, so
+// that 100 Continue, the request and idle timers, lingering after a refusal
+// (past its byte bound too), HEAD, keep-alive and close, eviction, a
+// refusal at admission, a handler's 500, too many waiting, a write to a
+// peer that has gone, a queued request whose peer left and an answer that
+// throws on the network thread all come up.
 //
 // The input: as the HTTP target's (a byte k, k segment sizes, the stream);
-// k's bit 0x10 also asks for the good traffic and the eviction below.
-// "58734" in the stream stands for the listener's port.
+// k's bit 0x10 also asks for the good traffic and the eviction below, and
+// its top three bits choose how the client ends (see Ending). "58734" in
+// the stream stands for the listener's port.
 //
 // The oracle: a job runs only for a request that passes every door check;
 // every answer is whole HTTP with Vary, but for one to HEAD, which ends the
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,11 +41,14 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t MAX_BODY = 1024 * 1024;
 
-// A job that takes a moment, so that its peer can leave while it runs.
+// A job that takes a moment, so that its peer can leave while it runs; a
+// "slow" one takes long enough for the jobs and requests of other
+// connections to queue behind it.
 class PatientJob : public LongWork {
 public:
+    explicit PatientJob(bool slow) : slow_(slow) {}
     Response run() override {
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(slow_ ? 20ms : 1ms);
         return json_response(http::status::ok, {{"ok", true}});
     }
     void abandon() override {
@@ -48,16 +56,36 @@ public:
     }
 
 private:
+    const bool slow_;
     std::atomic<bool> abandoned_ = false;
 };
+
+constexpr std::size_t MAX_CONNECTIONS = 3;
 
 ListenerLimits short_limits() {
     ListenerLimits limits;
     limits.request_time = 100ms;
     limits.idle_time = 50ms;
-    limits.max_connections = 1;
+    limits.max_connections = MAX_CONNECTIONS;
+    limits.max_waiting_in_turn = 1;
     return limits;
 }
+
+// How the client ends, after it has sent the stream.
+enum class Ending {
+    close,             // says it sends no more, and reads until the helper closes
+    paused,            // the same, with a pause after each segment (100 Continue comes)
+    held_open,         // never says so: the request or idle timer ends it
+    reset,             // leaves abruptly, before any answer
+    flood,             // sends more than lingering takes after a refusal, then closes
+    paused_held_open,  // pauses, and never says so
+    // Every connection the listener has room for sends the stream, held
+    // open, but for the second, which leaves.
+    together,
+    close_too,
+};
+
+Ending ending_of(std::uint8_t k) { return static_cast<Ending>(k >> 5); }
 
 // The listener's port; it serves on a thread of its own for the life of the process.
 int served_port() {
@@ -85,7 +113,10 @@ int served_port() {
                  .segment = false,
                  .admit = [](const Request& request) -> std::shared_ptr<LongWork> {
                      check_job_was_allowed(request, bound, MAX_BODY);
-                     return std::make_shared<PatientJob>();
+                     // As the helper refuses a job it cannot take.
+                     if (request.body().find("refuse") != std::string::npos)
+                         throw std::invalid_argument("a job this helper refuses");
+                     return std::make_shared<PatientJob>(request.body().find("slow") != std::string::npos);
                  }},
                 {.method = http::verb::get,
                  .path = "/api/jobs/",
@@ -98,6 +129,12 @@ int served_port() {
                      },
                  .segment = true,
                  .admit = {}},
+                // A handler that fails: its answer is a 500.
+                {.method = http::verb::get,
+                 .path = "/fail",
+                 .json_body = false,
+                 .turn = Turn::in_turn,
+                 .handle = [](const Request&) -> Response { throw std::runtime_error("a handler that fails"); }},
                 // 204 may have no body: preparing this answer throws on the network thread.
                 {.method = http::verb::get,
                  .path = "/throw",
@@ -204,11 +241,14 @@ void check_good_traffic(int port, const std::vector<std::size_t>& segments, std:
     }
 }
 
-// With room for one connection, an idle one makes room for the next.
+// With every place taken by an idle connection, one of them makes room for the next.
 void check_idle_eviction(int port) {
-    RawClient idle(port);
-    idle.send(request_text("GET", "/health", port));
-    if (!idle.answer(5s)) return;  // the place was still taken: nothing to evict from yet
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        idle.back()->send(request_text("GET", "/health", port));
+        if (!idle.back()->answer(5s)) return;  // a place was still taken: nothing to evict from yet
+    }
     RawClient next(port);
     next.send(request_text("GET", "/health", port));
     const auto answer = next.answer(5s);
@@ -240,18 +280,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         with_port(std::string(reinterpret_cast<const char*>(data + 1 + sizes), size - 1 - sizes), port);
     if (segments.empty()) segments.push_back(std::max<std::size_t>(stream.size(), 1));
 
-    {
-        const auto connected = connect_to(port, "the listener took no connection");
-        RawClient& client = *connected;
-        std::size_t at = 0;
-        for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const Ending ending = ending_of(data[0]);
+    // `leaves`: this connection goes abruptly a moment after its stream.
+    const auto talk = [&](bool leaves) {
+        const auto client = connect_to(port, "the listener took no connection");
+        const bool pause = ending == Ending::paused || ending == Ending::paused_held_open;
+        for (std::size_t at = 0, turn = 0; at < stream.size(); ++turn) {
             const auto piece = std::string_view(stream).substr(at, segments[turn % segments.size()]);
-            client.send(piece);
+            client->send(piece);
             at += piece.size();
+            if (pause) std::this_thread::sleep_for(2ms);
         }
-        client.finish_sending();
-        client.closed_by_peer(5s);
-        check_answers(client.received(), stream.find("HEAD") != std::string::npos);
+        switch (ending) {
+            case Ending::reset: client->close_now(true); return;
+            case Ending::together:
+                if (!leaves) break;
+                std::this_thread::sleep_for(5ms);
+                client->close_now(true);
+                return;
+            case Ending::flood: client->send(std::string(std::size_t{1100} * 1024, 'x')); break;
+            default: break;
+        }
+        // A peer that says it sends no more while its job runs has left;
+        // held open, it is answered until the idle timer closes it.
+        if (ending != Ending::held_open && ending != Ending::paused_held_open && ending != Ending::together) {
+            client->finish_sending();
+        }
+        client->closed_by_peer(5s);
+        check_answers(client->received(), stream.find("HEAD") != std::string::npos);
+    };
+    if (ending == Ending::together) {
+        // The others one after another, a moment apart, so that what they
+        // send waits behind the first's requests; the second leaves while it
+        // waits.
+        std::vector<std::thread> others;
+        for (std::size_t i = 1; i < MAX_CONNECTIONS; ++i) {
+            others.emplace_back([&, i] {
+                std::this_thread::sleep_for(i * 5ms);
+                talk(i == 1);
+            });
+        }
+        talk(false);
+        for (auto& other : others) other.join();
+    } else {
+        talk(false);
     }
     if (!health_answers(port)) broken("the listener stopped answering");
     // The slower checks for one input in two, which its first byte chooses.

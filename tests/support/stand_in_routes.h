@@ -8,19 +8,20 @@
 
 #include "api_routes.h"
 #include "constants.h"
+#include "job_limits.h"
 
 namespace kaldri {
 
 class StandInRoutes {
 public:
-    StandInRoutes()
+    explicit StandInRoutes(std::size_t max_waiting_jobs = JobLimits{}.max_waiting_jobs)
         : routes_(
               activity_, board_,
               [this](const DownloadRequest& request, JobTicket&, const std::filesystem::path&) {
                   ++jobs_run_;
                   return JobDone{request.jobId};
               },
-              ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}) {}
+              ApiIdentity{SERVICE, VERSION, allowed_origins(), APP_TITLE}, max_waiting_jobs) {}
     StandInRoutes(const StandInRoutes&) = delete;
     StandInRoutes& operator=(const StandInRoutes&) = delete;
 
