@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "challenge_scripts.h"
 #include "join.h"
 
 namespace kaldri {
@@ -25,16 +26,43 @@ std::optional<YtDlpChoice> LocalTools::newest_ytdlp(const std::vector<ToolCandid
     }
     candidates.insert(candidates.end(), kept.begin(), kept.end());
 
-    std::optional<YtDlpChoice> newest;
+    // Each that answers, newest first, a tie in the order found.
+    std::vector<std::pair<YtDlpChoice, bool>> answered;  // and whether it is official
     for (const auto& candidate : candidates) {
-        if (newest && newest->program == candidate.program) continue;
+        const bool seen = std::any_of(answered.begin(), answered.end(),
+                                      [&](const auto& known) { return known.first.program == candidate.program; });
+        if (seen) continue;
         auto child_path = child_path_dirs(candidate.program.parent_path(), places_.path_dirs);
         const auto line = probe_.first_line(candidate.program, child_path, stopper);
         const auto version = line ? parse_ytdlp_version(*line) : std::nullopt;
-        if (!version || (newest && *version <= newest->version)) continue;
-        newest = YtDlpChoice{candidate.program, *version, *line, candidate.origin, std::move(child_path), {}, {}};
+        if (!version) continue;
+        YtDlpChoice choice;
+        choice.program = candidate.program;
+        choice.version = *version;
+        choice.version_text = *line;
+        choice.origin = candidate.origin;
+        choice.child_path = std::move(child_path);
+        answered.emplace_back(std::move(choice), candidate.official);
     }
-    return newest;
+    std::stable_sort(answered.begin(), answered.end(),
+                     [](const auto& a, const auto& b) { return b.first.version < a.first.version; });
+    // The newest that does not say it lacks the scripts; asked one by one,
+    // so that mostly only the newest runs.
+    for (auto& [choice, official] : answered) {
+        if (official || challenge_scripts(choice.program, choice.version, choice.child_path, stopper) != false) {
+            return std::move(choice);
+        }
+    }
+    if (answered.empty()) return std::nullopt;
+    answered.front().first.lacks_challenge_scripts = true;
+    return std::move(answered.front().first);
+}
+
+std::optional<bool> LocalTools::challenge_scripts(const std::filesystem::path& program, const YtDlpVersion& version,
+                                                  const std::vector<std::filesystem::path>& child_path,
+                                                  ChildStopper* stopper) const {
+    if (version.date < YTDLP_CHALLENGE_SCRIPTS_SINCE) return std::nullopt;
+    return probe_.challenge_scripts(program, child_path, stopper);
 }
 
 std::optional<DenoVersion> LocalTools::deno_version(const std::filesystem::path& program, ChildStopper* stopper) const {

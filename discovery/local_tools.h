@@ -15,6 +15,8 @@ namespace kaldri {
 struct ToolCandidate {
     std::filesystem::path program;
     std::string origin;
+    // One of yt-dlp's own builds, which bundle the challenge scripts.
+    bool official = false;
 };
 
 // The yt-dlps and Denos of this computer: beside the helper, on PATH, in
@@ -25,7 +27,9 @@ public:
 
     // The newest yt-dlp by its date version among those that answer
     // `--version`: every one found in the places, then `kept`; a tie goes to
-    // the first. Its Deno is left to `with_deno`.
+    // the first. One that says it lacks YouTube's challenge scripts comes
+    // after every one that does not; chosen all the same, it is marked so.
+    // Its Deno is left to `with_deno`.
     // A job's `stopper` ends the asking with the job.
     std::optional<YtDlpChoice> newest_ytdlp(const std::vector<ToolCandidate>& kept = {},
                                             ChildStopper* stopper = nullptr) const;
@@ -39,6 +43,13 @@ public:
     // The same for a yt-dlp that would run with `child_path` as its PATH.
     std::optional<std::filesystem::path> deno_on(const std::vector<std::filesystem::path>& child_path,
                                                  ChildStopper* stopper = nullptr) const;
+
+    // Whether the yt-dlp at `program` (of `version`) says it carries the
+    // challenge scripts; none when it cannot say: older than the scripts,
+    // or silent.
+    std::optional<bool> challenge_scripts(const std::filesystem::path& program, const YtDlpVersion& version,
+                                          const std::vector<std::filesystem::path>& child_path,
+                                          ChildStopper* stopper = nullptr) const;
 
     // `choice` with `deno` set when that yt-dlp takes --js-runtimes.
     static YtDlpChoice with_deno(YtDlpChoice choice, const std::optional<std::filesystem::path>& deno);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "challenge_scripts.h"
 #include "child_process.h"
 #include "program_places.h"
 
@@ -51,22 +52,41 @@ VersionAnswer ask_version(const std::filesystem::path& program, const std::vecto
     return answer;
 }
 
+template <class Value, class Ask>
+Value VersionProbe::kept_or_asked(Answers<Value> VersionProbe::*answers, const std::filesystem::path& program,
+                                  ChildStopper* stopper, const Ask& ask) {
+    const std::string identity = identity_of(program);
+    if (identity.empty()) return Value{};
+    {
+        const MutexLock lock(mutex_);
+        const auto known = (this->*answers).find(program);
+        if (known != (this->*answers).end() && known->second.identity == identity) return known->second.value;
+    }
+    // Asked outside the lock: another program may be asked meanwhile.
+    Value value = ask();
+    if (stopper && stopper->stopped()) return Value{};
+    const MutexLock lock(mutex_);
+    (this->*answers)[program] = {identity, value};
+    return value;
+}
+
 std::optional<std::string> VersionProbe::first_line(const std::filesystem::path& program,
                                                     const std::vector<std::filesystem::path>& child_path,
                                                     ChildStopper* stopper) {
-    const std::string identity = identity_of(program);
-    if (identity.empty()) return std::nullopt;
-    {
-        const MutexLock lock(mutex_);
-        const auto known = answers_.find(program);
-        if (known != answers_.end() && known->second.identity == identity) return known->second.line;
-    }
-    // Asked outside the lock: another program may be asked meanwhile.
-    auto line = ask(program, child_path, time_limit_, stopper);
-    if (stopper && stopper->stopped()) return std::nullopt;
-    const MutexLock lock(mutex_);
-    answers_[program] = {identity, line};
-    return line;
+    return kept_or_asked(&VersionProbe::answers_, program, stopper,
+                         [&] { return ask(program, child_path, time_limit_, stopper); });
+}
+
+std::optional<bool> VersionProbe::challenge_scripts(const std::filesystem::path& program,
+                                                    const std::vector<std::filesystem::path>& child_path,
+                                                    ChildStopper* stopper) {
+    return kept_or_asked(&VersionProbe::scripts_, program, stopper, [&]() -> std::optional<bool> {
+        try {
+            return ask_challenge_scripts(program, child_path, time_limit_, stopper);
+        } catch (const std::exception&) {
+            return std::nullopt;  // it cannot be started: it says nothing
+        }
+    });
 }
 
 }  // namespace kaldri

@@ -41,15 +41,31 @@ public:
                                           const std::vector<std::filesystem::path>& child_path,
                                           ChildStopper* stopper = nullptr);
 
+    // Whether the yt-dlp at `program` carries YouTube's challenge scripts,
+    // as its verbose header says (see ask_challenge_scripts); none when it
+    // does not say. Kept as versions are.
+    std::optional<bool> challenge_scripts(const std::filesystem::path& program,
+                                          const std::vector<std::filesystem::path>& child_path,
+                                          ChildStopper* stopper = nullptr);
+
 private:
+    template <class Value>
     struct Answer {
         std::string identity;
-        std::optional<std::string> line;
+        Value value;
     };
+    template <class Value>
+    using Answers = std::map<std::filesystem::path, Answer<Value>>;
+    // The answer kept in `answers` for the file at `program`, or `ask()`'s,
+    // kept there.
+    template <class Value, class Ask>
+    Value kept_or_asked(Answers<Value> VersionProbe::*answers, const std::filesystem::path& program,
+                        ChildStopper* stopper, const Ask& ask);
 
     const std::chrono::milliseconds time_limit_;
     Mutex mutex_;
-    std::map<std::filesystem::path, Answer> answers_ GUARDED_BY(mutex_);
+    Answers<std::optional<std::string>> answers_ GUARDED_BY(mutex_);
+    Answers<std::optional<bool>> scripts_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kaldri

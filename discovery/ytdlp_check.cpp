@@ -28,10 +28,12 @@ std::string age_line(const std::string& version, const std::string& remedy) {
            std::to_string(YTDLP_MAX_AGE.count()) + " days old, and YouTube changes often. " + remedy;
 }
 
-// The problem with the yt-dlp at `program`, if any.
+// The problem with the yt-dlp at `program`'s version, if any; `released`
+// is the version when it has one.
 std::optional<std::string> version_problem(const std::filesystem::path& program,
                                            const std::vector<std::filesystem::path>& child_path,
-                                           std::chrono::system_clock::time_point now, const YtDlpRemedies& remedies) {
+                                           std::chrono::system_clock::time_point now, const YtDlpRemedies& remedies,
+                                           std::optional<YtDlpVersion>& released) {
     const std::string where = "yt-dlp at " + program.string();
     VersionAnswer answer;
     try {
@@ -49,13 +51,18 @@ std::optional<std::string> version_problem(const std::filesystem::path& program,
                std::to_string(exit.code) + "). " + remedies.reinstall;
     }
     const std::string version = answer.first_line.value_or("");
-    const auto released = parse_ytdlp_version(version);
+    released = parse_ytdlp_version(version);
     if (!released) {
         return "[WARN] " + where + " gave a version the helper cannot date (\"" +
                cut_chars(version, VERSION_CHARS_SHOWN) + "\"). " + remedies.update;
     }
     if (too_old(*released, now)) return age_line(version, remedies.update);
     return std::nullopt;
+}
+
+std::string no_scripts_line(const std::filesystem::path& program, const std::string& remedy) {
+    return "[WARN] yt-dlp at " + program.string() +
+           " lacks YouTube's challenge scripts (yt-dlp-ejs), and YouTube downloads need them. " + remedy;
 }
 
 }  // namespace
@@ -72,7 +79,8 @@ std::string no_ytdlp_notice(const std::string& fetch_failure) {
 
 YtDlpRemedies fetching_remedies() {
     const std::string getting = "The helper is getting a current yt-dlp of its own.";
-    return {getting, getting, getting, "The helper is getting Deno of its own."};
+    return {getting, getting, getting, "The helper is getting Deno of its own.",
+            "The helper is getting a yt-dlp of its own that carries them, and meanwhile lets this one fetch them."};
 }
 
 std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::system_clock::time_point now,
@@ -84,8 +92,13 @@ std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::syste
     if (!program) {
         warnings.push_back("[WARN] yt-dlp not found (looked in " + joined(places.search_dirs) + "). " +
                            remedies.install);
-    } else if (auto problem = version_problem(*program, child_path, now, remedies)) {
-        warnings.push_back(std::move(*problem));
+    } else {
+        std::optional<YtDlpVersion> released;
+        if (auto problem = version_problem(*program, child_path, now, remedies, released)) {
+            warnings.push_back(std::move(*problem));
+        } else if (tools.challenge_scripts(*program, *released, child_path) == false) {
+            warnings.push_back(no_scripts_line(*program, remedies.scripts));
+        }
     }
     // yt-dlp needs a JavaScript runtime for YouTube, and looks for Deno on
     // its PATH unless told otherwise.

@@ -20,15 +20,16 @@ struct YtDlpRemedies {
     std::string reinstall = "Reinstall it: brew install yt-dlp, or pipx install \"yt-dlp[default]\"";
     std::string update = "Update it: brew upgrade yt-dlp, or pipx upgrade yt-dlp";
     std::string deno = "Install it: brew install deno";
+    std::string scripts = "Reinstall it with them: brew install yt-dlp, or pipx install \"yt-dlp[default]\"";
 };
 
 // What the helper says instead when it fetches yt-dlp and Deno itself.
 YtDlpRemedies fetching_remedies();
 
-// What is wrong with the first yt-dlp in `tools`' places and the Deno on its
-// PATH: one "[WARN] " line each, saying what and how to mend it; none when
-// all is well. It runs `yt-dlp --version`, so call it off the UI thread and
-// off the listener's.
+// What is wrong with the first yt-dlp in `tools`' places (too old, broken,
+// or without YouTube's challenge scripts) and the Deno on its PATH: one
+// "[WARN] " line each, saying what and how to mend it; none when all is well. It runs `yt-dlp --version`, so call it
+// off the UI thread and off the listener's.
 std::vector<std::string> check_ytdlp(const LocalTools& tools, std::chrono::system_clock::time_point now,
                                      const YtDlpRemedies& remedies = {});
 

@@ -78,6 +78,7 @@ ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const fs::path& job_folder, const s
     if (ytdlp.deno) add_program(box.readable, *ytdlp.deno);
     box.writable = {job_folder, "/dev/null", "/dev/tty"};
     box.writable.insert(box.writable.end(), writable.begin(), writable.end());
+    if (ytdlp.scripts_cache) box.writable.push_back(*ytdlp.scripts_cache);
     return box;
 }
 

@@ -25,7 +25,8 @@ bool can_be_boxed(const YtDlpChoice& ytdlp);
 
 // The box of one yt-dlp run into `job_folder`: the system's folders, its
 // own, its interpreter's (a script's first line) and Deno's to read and run,
-// the job's folder to write in.
+// the job's folder to write in, and the folder a yt-dlp without YouTube's
+// challenge scripts keeps them in.
 ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const std::filesystem::path& job_folder,
                    const std::vector<std::filesystem::path>& writable = {});
 

@@ -59,9 +59,16 @@ std::vector<std::string> ytdlp_arguments(const YtDlpChoice& ytdlp, const std::st
         "--progress-template",
         ytdlp_progress_template(),
         "--ignore-config",
-        // Nothing kept between jobs outside the job's folder.
-        "--no-cache-dir",
     };
+    if (ytdlp.scripts_cache) {
+        // A yt-dlp without YouTube's challenge scripts fetches them from
+        // yt-dlp's own releases, checked against the hashes in its source,
+        // and keeps them for the next job.
+        args.insert(args.end(), {"--remote-components", "ejs:github", "--cache-dir", ytdlp.scripts_cache->string()});
+    } else {
+        // Nothing kept between jobs outside the job's folder.
+        args.emplace_back("--no-cache-dir");
+    }
     if (ytdlp.deno) {
         args.emplace_back("--js-runtimes");
         args.push_back("deno:" + ytdlp.deno->string());

@@ -68,15 +68,21 @@ protected:
     ActivityLog activity_{[] { return std::tm{}; }};
 };
 
+// In the build that fetches nothing, a yt-dlp without YouTube's challenge
+// scripts runs as one with them: nothing is fetched for it, nothing kept.
 TEST_F(FakeYtDlp, GetsItsOptionsAndAHostileAddressIntactAfterTheDoubleDash) {
     const std::string url = "http://media.example/ok?a='1'&b=\"2\";$(touch /tmp/pwned) `id` x y|z";
-    EXPECT_TRUE(download(url).empty());
     const std::string expected =
         "-f\nbestaudio[ext=m4a]/bestaudio[ext=webm]/bestaudio/best\n-o\n" + (job_.path() / "audio.%(ext)s").string() +
         "\n--no-playlist\n--quiet\n--no-warnings\n--progress\n--newline\n--progress-template\n" +
         ytdlp_progress_template() + "\n--ignore-config\n--no-cache-dir\n--\n" + url + "\n";
-    EXPECT_EQ(read("args.txt"), expected);
-    EXPECT_EQ(read("audio.m4a"), "audio");
+    for (const std::string libraries : {WITH_CHALLENGE_SCRIPTS, "certifi-2025.10.05, brotli-1.1.0"}) {
+        SCOPED_TRACE(libraries);
+        install_fake_ytdlp(bin_.path(), libraries);
+        EXPECT_TRUE(download(url).empty());
+        EXPECT_EQ(read("args.txt"), expected);
+        EXPECT_EQ(read("audio.m4a"), "audio");
+    }
 }
 
 #ifdef __linux__
@@ -393,6 +399,7 @@ TEST(YtDlpBox, AConfinedYtDlpWritesOnlyIntoItsJobsFolder) {
     std::ofstream(home.path() / "secret") << "the user's";
     std::string script = R"(#!/bin/sh
 [ "$1" = --version ] && { echo 2026.12.01; exit 0; }
+[ "$#" = 2 ] && [ "$2" = -v ] && { echo '[debug] Optional libraries: yt_dlp_ejs-0.8.0' >&2; exit 2; }
 while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
 said=''
 for place in @PLACES@; do

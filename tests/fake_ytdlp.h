@@ -5,11 +5,19 @@
 // folder: dir.txt (the job's folder), started, grandchild.pid.
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace kaldri {
 
 constexpr const char* FAKE_YTDLP = R"(#!/bin/sh
 [ "$1" = "--version" ] && { echo "${FAKE_YTDLP_VERSION:-2025.11.12}"; exit 0; }
+# Its verbose header with no address, as yt-dlp lists its libraries.
+if [ "$#" = 2 ] && [ "$1" = "--ignore-config" ] && [ "$2" = "-v" ]; then
+  echo "[debug] Optional libraries: @LIBRARIES@" >&2
+  echo "ERROR: You must provide at least one URL." >&2
+  exit 2
+fi
 for last; do :; done
 out=""
 template=""
@@ -94,9 +102,15 @@ exit 0
 )";
 
 // Installs the stand-in as `dir`/yt-dlp.
-inline void install_fake_ytdlp(const std::filesystem::path& dir) {
+// The libraries its header lists: the challenge scripts among them, unless told.
+inline constexpr const char* WITH_CHALLENGE_SCRIPTS = "certifi-2025.10.05, yt_dlp_ejs-0.8.0";
+
+inline void install_fake_ytdlp(const std::filesystem::path& dir,
+                               const std::string& libraries = WITH_CHALLENGE_SCRIPTS) {
     const auto program = dir / "yt-dlp";
-    std::ofstream(program) << FAKE_YTDLP;
+    std::string script = FAKE_YTDLP;
+    script.replace(script.find("@LIBRARIES@"), std::string_view("@LIBRARIES@").size(), libraries);
+    std::ofstream(program) << script;
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 

@@ -85,13 +85,18 @@ protected:
     }
 
     // The stand-in for yt-dlp `version`: it marks every run, records its
-    // arguments, answers --version, and writes its audio; on an address with
-    // "wait" it first waits for the test's word, and a stale one fails as
-    // yt-dlp fails when YouTube has moved on.
-    std::string ytdlp_program(const std::string& version, bool stale = false,
-                              const std::string& on_version = "") const {
+    // arguments, answers --version, lists `libraries` in its verbose header,
+    // and writes its audio; on an address with "wait" it first waits for the
+    // test's word, and a stale one fails as yt-dlp fails when YouTube has
+    // moved on.
+    std::string ytdlp_program(const std::string& version, bool stale = false, const std::string& on_version = "",
+                              const std::string& libraries = "yt_dlp_ejs-0.8.0") const {
         const std::string marks = marks_.path().string();
         return "#!/bin/sh\n"
+               "if [ \"$#\" = 2 ] && [ \"$2\" = -v ]; then "
+               "echo '[debug] Optional libraries: " +
+               libraries +
+               "' >&2; exit 2; fi\n"
                "touch '" +
                marks + "/ran-" + version +
                "'\n"
@@ -1101,6 +1106,39 @@ TEST_F(ToolKeeperTest, ANewerYtDlpOfTheUsersOwnWinsAndNothingIsFetched) {
     EXPECT_EQ(choice.version_text, "2099.01.01");
     EXPECT_EQ(choice.origin, "at " + (bin.path() / "yt-dlp").string());
     EXPECT_TRUE(lines().empty());
+}
+
+// A yt-dlp of the user's own that lacks YouTube's challenge scripts, however
+// new, does not keep the helper from fetching a build that carries them,
+// which then runs the jobs. While none can be had, it runs them itself,
+// allowed to fetch the scripts from GitHub into one folder that it may write.
+TEST_F(ToolKeeperTest, AYtDlpWithoutChallengeScriptsFetchesThemIntoOneFolderUntilAKeptBuildTakesItsPlace) {
+    PrivateTempDir bin;
+    std::ofstream(bin.path() / "yt-dlp") << ytdlp_program("2099.01.01", false, "", "brotli-1.1.0");
+    fs::permissions(bin.path() / "yt-dlp", fs::perms::owner_all);
+    {
+        auto keeper = this->keeper({}, {bin.path()});
+        first_check(*keeper);  // nothing published: it fails
+        JobTicket ticket("own");
+        EXPECT_EQ(run_job(*keeper, "https://media.example/ok", ticket), "audio by 2099.01.01");
+        std::ifstream in(marks_.path() / "args-2099.01.01");
+        std::vector<std::string> args;
+        for (std::string line; std::getline(in, line);) args.push_back(line);
+        const auto remote = std::find(args.begin(), args.end(), "--remote-components");
+        ASSERT_NE(remote, args.end());
+        ASSERT_GE(args.end() - remote, 4);
+        EXPECT_EQ(remote[1], "ejs:github");
+        EXPECT_EQ(remote[2], "--cache-dir");
+        EXPECT_EQ(remote[3], store_.scripts_cache().string());
+        EXPECT_TRUE(fs::is_directory(store_.scripts_cache()));
+        EXPECT_EQ(std::count(args.begin(), args.end(), "--no-cache-dir"), 0);
+    }
+    publish(ytdlp_release("2026.12.10"));
+    auto keeper = this->keeper({}, {bin.path()});
+    first_check(*keeper);
+    EXPECT_EQ(kept_versions(), std::vector<std::string>{"2026.12.10"});
+    JobTicket ticket("kept");
+    EXPECT_EQ(run_job(*keeper, "https://media.example/ok", ticket), "audio by 2026.12.10");
 }
 
 // The timer's first check fails while a job waits for it: the job hears why,

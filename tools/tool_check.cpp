@@ -38,7 +38,10 @@ bool ToolCheck::run(const std::function<void()>& ytdlp_done) {
 bool ToolCheck::check_ytdlp() {
     if (!shelf_.asset(Tool::ytdlp)) return true;  // no build for this computer: only the user's own
     const auto before = shelf_.current(false);
-    return fetch(Tool::ytdlp, before ? std::optional<ToolVersion>(before->version) : std::nullopt);
+    // A yt-dlp without YouTube's challenge scripts, however new, does not
+    // stand in for a build that carries them.
+    const bool usable = before && !before->lacks_challenge_scripts;
+    return fetch(Tool::ytdlp, usable ? std::optional<ToolVersion>(before->version) : std::nullopt);
 }
 
 bool ToolCheck::check_deno() {

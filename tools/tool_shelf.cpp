@@ -69,9 +69,9 @@ std::vector<ToolCandidate> ToolShelf::kept_ytdlps() const {
     const auto stables = newest_first(Tool::ytdlp);
     const auto nightlies = newest_first(Tool::ytdlp_nightly);
     if (nightly_ahead(nightlies, stables)) {
-        candidates.push_back({nightlies.front().kept.folder / ytdlp_->executable, KEPT_NIGHTLY});
+        candidates.push_back({nightlies.front().kept.folder / ytdlp_->executable, KEPT_NIGHTLY, true});
     }
-    for (const auto& stable : stables) candidates.push_back({stable.kept.folder / ytdlp_->executable, KEPT});
+    for (const auto& stable : stables) candidates.push_back({stable.kept.folder / ytdlp_->executable, KEPT, true});
     return candidates;
 }
 
@@ -127,6 +127,13 @@ std::optional<YtDlpChoice> ToolShelf::current(bool announce, ChildStopper* stopp
     // Asked versions cut short by a cancel say nothing of the choice.
     if (stopper && stopper->stopped()) return std::nullopt;
     YtDlpChoice chosen = LocalTools::with_deno(std::move(*choice), deno);
+    // With no kept build to be had, a yt-dlp without YouTube's challenge
+    // scripts may fetch them, into one folder, so that they come once.
+    if (chosen.lacks_challenge_scripts) {
+        std::error_code error;
+        fs::create_directory(store_.scripts_cache(), error);
+        if (!error || fs::is_directory(store_.scripts_cache(), error)) chosen.scripts_cache = store_.scripts_cache();
+    }
 
     const std::string key = chosen.program.string() + "\n" + chosen.version_text;
     bool tell_log = false;

@@ -30,6 +30,10 @@ public:
     void open() const;
 
     const std::filesystem::path& root() const { return root_; }
+    // The one folder yt-dlp may keep what it fetches for itself in (the
+    // challenge scripts of a copy that lacks them); beside the tools, never
+    // one of their versions.
+    std::filesystem::path scripts_cache() const { return root_ / "yt-dlp-cache"; }
 
     // The versions kept of `tool`, in no particular order.
     std::vector<KeptVersion> kept(const std::string& tool) const;
