@@ -22,4 +22,10 @@ void set_safety(CURL* handle, const CurlSafety& safety) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(safety.stall_timeout.count()));
 }
 
+void set_proxy(CURL* handle, const ProxyChoice& choice) {
+    // libcurl copies both strings.
+    if (choice.proxy) curl_easy_setopt(handle, CURLOPT_PROXY, choice.proxy->c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, choice.no_proxy.c_str());
+}
+
 }  // namespace kaldri

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "system_proxies.h"
+
 namespace kaldri {
 
 // libcurl's global set-up, once per process, before any handle: the uploader
@@ -22,6 +24,9 @@ struct CurlSafety {
     std::chrono::seconds stall_timeout;
 };
 void set_safety(CURL* handle, const CurlSafety& safety);
+
+// The proxy a request takes (choose_proxy).
+void set_proxy(CURL* handle, const ProxyChoice& choice);
 
 // libcurl's handles, each freed as libcurl asks.
 struct CurlDeleter {

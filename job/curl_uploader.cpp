@@ -73,8 +73,8 @@ CURLcode perform(CURL* handle, JobTicket& job) {
 
 }  // namespace
 
-CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout)
-    : origin_(std::move(origin)), timeout_(timeout) {
+CurlUploader::CurlUploader(std::string origin, std::chrono::seconds timeout, ProxySource proxies)
+    : origin_(std::move(origin)), timeout_(timeout), proxies_(std::move(proxies)) {
     init_curl_once();
 }
 
@@ -122,6 +122,7 @@ UploadAnswer CurlUploader::upload(const std::string& url, const std::string& tok
     // The upload server may be plain http on this computer, and its
     // redirect is its answer, never followed.
     set_safety(handle, {.protocols = "http,https", .connect_timeout = timeout_, .stall_timeout = timeout_});
+    set_proxy(handle, choose_proxy(url, proxies_ ? proxies_() : SystemProxies{}, environment_variable));
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_answer);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "system_proxies.h"
 #include "uploader.h"
 
 namespace kaldri {
@@ -13,8 +14,9 @@ class CurlUploader : public Uploader {
 public:
     // `origin` goes in every upload's Origin header. `timeout` bounds the
     // connect and any stretch without progress, not the whole transfer: a
-    // slow upload that keeps moving is never cut off.
-    CurlUploader(std::string origin, std::chrono::seconds timeout);
+    // slow upload that keeps moving is never cut off. `proxies` are the
+    // system's, read at each upload; none names only the environment's.
+    CurlUploader(std::string origin, std::chrono::seconds timeout, ProxySource proxies = {});
 
     UploadAnswer upload(const std::string& url, const std::string& token, const std::filesystem::path& file,
                         JobTicket& job) override;
@@ -22,6 +24,7 @@ public:
 private:
     std::string origin_;
     std::chrono::seconds timeout_;
+    ProxySource proxies_;
 };
 
 }  // namespace kaldri

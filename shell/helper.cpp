@@ -12,6 +12,7 @@
 #include "service_thread.h"
 #include "stale_job_folders.h"
 #include "system_log.h"
+#include "system_proxies.h"
 
 namespace kaldri {
 namespace {
@@ -36,7 +37,7 @@ Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFaile
           config_.ytdlp, activity_, to_console,
           [&window](const std::optional<ToolFetchProgress>& progress) { window.set_tool_fetch(progress); },
           [&window](const std::string& notice) { window.set_notice(Notice::tools, notice); })),
-      downloader_(ytdlp_->source()), uploader_(site_origin(), config_.job.upload_timeout),
+      downloader_(ytdlp_->source()), uploader_(site_origin(), config_.job.upload_timeout, config_.proxies),
       job_(activity_, downloader_, uploader_),
       server_(
           activity_, board_,
@@ -54,6 +55,9 @@ void Helper::start() {
         [this] {
             auto lines = ytdlp_->startup_lines();
             lines.push_back(confinement_line(downloader_.confinement()));
+            if (config_.proxies) {
+                if (auto line = auto_config_line(config_.proxies())) lines.push_back(std::move(*line));
+            }
             return lines;
         },
         on_service_failed_);

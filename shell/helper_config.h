@@ -5,6 +5,7 @@
 #include "helper_gui.h"
 #include "job_limits.h"
 #include "listener_limits.h"
+#include "system_proxies.h"
 #include "ytdlp_config.h"
 
 namespace kaldri {
@@ -16,12 +17,20 @@ struct HelperConfig {
     JobLimits job;
     YtDlpConfig ytdlp;   // a fetching build's tools: their sites, hosts, bounds and times
     WindowTimes window;  // how often the window shows what changes
+    // The system's proxy settings for the upload (the tools' fetch has its
+    // own in `ytdlp`): macOS's network settings; none elsewhere, where the
+    // environment names the proxy.
+    ProxySource proxies;
 };
 
 // The helper as it ships.
 inline HelperConfig built_in_config() {
     HelperConfig config;
     config.ytdlp = built_in_ytdlp_config();
+#ifdef __APPLE__
+    config.proxies = read_system_proxies;
+    config.ytdlp.proxies = read_system_proxies;
+#endif
     // A line after a quiet spell shows at once; in a flood of requests the
     // log refreshes four times a second, which still reads as live and keeps
     // the UI thread from spending a core on laying out lines nobody can read

@@ -55,6 +55,7 @@ public:
         return ntohs(address.sin_port);
     }
 
+    int port() const { return acceptor_.port(); }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + path;
     }

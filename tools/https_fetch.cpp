@@ -258,7 +258,7 @@ void check_address(const FetchSettings& settings, const std::string& url, const 
 
 // One request to `url` into `sink`; its status. Time left is `deadline`'s; a
 // sink with an offset asks for the rest of the file from there.
-long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
+long get_once(const FetchSettings& settings, const SystemProxies& proxies, const std::string& url, Sink& sink,
               std::chrono::steady_clock::time_point deadline) {
     init_curl_once();
     const CurlPtr<CURL> curl(curl_easy_init());
@@ -274,6 +274,7 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
         handle,
         {.protocols = "https", .connect_timeout = settings.connect_timeout, .stall_timeout = settings.stall_timeout});
     if (!settings.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file.c_str());
+    set_proxy(handle, choose_proxy(url, proxies, environment_variable));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
     // A length announced past the bound is refused before its first byte.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
@@ -338,13 +339,13 @@ long get_once(const FetchSettings& settings, const std::string& url, Sink& sink,
 
 // A GET of `url` into `sink`, through at most max_redirects redirects, each
 // to a trusted https host; or, when the sink does not follow, the redirect.
-void get(const FetchSettings& settings, const std::string& first_url, Sink& sink,
+void get(const FetchSettings& settings, const SystemProxies& proxies, const std::string& first_url, Sink& sink,
          std::chrono::steady_clock::time_point deadline) {
     check_address(settings, first_url, "");
     std::string url = first_url;
     for (int redirects = 0;; ++redirects) {
         sink.redirect.reset();
-        const long status = get_once(settings, url, sink, deadline);
+        const long status = get_once(settings, proxies, url, sink, deadline);
         const std::string where = short_address(url);
         if (sink.redirect) {
             check_address(settings, *sink.redirect, where);
@@ -366,14 +367,17 @@ void get(const FetchSettings& settings, const std::string& first_url, Sink& sink
 
 }  // namespace
 
-HttpsFetch::HttpsFetch(FetchSettings settings) : settings_(std::move(settings)) {}
+HttpsFetch::HttpsFetch(FetchSettings settings, ProxySource proxies)
+    : settings_(std::move(settings)), proxies_(std::move(proxies)) {}
+
+SystemProxies HttpsFetch::system_proxies() const { return proxies_ ? proxies_() : SystemProxies{}; }
 
 std::string HttpsFetch::text(const std::string& url, std::uint64_t max_bytes) const {
     std::string body;
     Sink sink;
     sink.max_bytes = max_bytes;
     sink.text = &body;
-    get(settings_, url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
+    get(settings_, system_proxies(), url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
     return body;
 }
 
@@ -383,7 +387,7 @@ std::optional<std::string> HttpsFetch::redirect(const std::string& url) const {
     sink.max_bytes = MAX_REDIRECT_BODY;
     sink.text = &ignored;
     sink.follow = false;
-    get(settings_, url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
+    get(settings_, system_proxies(), url, sink, std::chrono::steady_clock::now() + settings_.total_timeout);
     return sink.redirect;
 }
 
@@ -402,9 +406,10 @@ void HttpsFetch::to_file(const std::string& url, const std::filesystem::path& fi
     // the caller's hash of the whole file decides whether the halves belong
     // together.
     const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
+    const SystemProxies proxies = system_proxies();
     for (int resumes = 0;; ++resumes) {
         try {
-            get(settings_, url, sink, deadline);
+            get(settings_, proxies, url, sink, deadline);
             break;
         } catch (const FetchFailed&) {
             // Only the file's own answer goes on, though none of its bytes

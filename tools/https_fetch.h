@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system_proxies.h"
+
 namespace kaldri {
 
 class Sha256;
@@ -34,13 +36,15 @@ struct FetchSettings {
 using FetchProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
 // GET over https alone, from the trusted hosts alone, redirects included (a
-// few, each to https and a trusted host), with the proxy that the usual
-// variables name. Each fetch is bounded in size and time, redirects and all.
+// few, each to https and a trusted host), through the proxy that the usual
+// variables name, or else the system's settings. Each fetch is bounded in size and time, redirects and all.
 // Throws FetchFailed saying what went wrong. Any thread; one fetch at a time
 // per call.
 class HttpsFetch {
 public:
-    explicit HttpsFetch(FetchSettings settings = {});
+    // `proxies` are the system's, read at each request; none names only the
+    // environment's.
+    explicit HttpsFetch(FetchSettings settings = {}, ProxySource proxies = {});
 
     // The body, `max_bytes` at most.
     std::string text(const std::string& url, std::uint64_t max_bytes) const;
@@ -58,7 +62,10 @@ public:
                  const std::string& sha256, Sha256& hash, const FetchProgress& progress) const;
 
 private:
+    SystemProxies system_proxies() const;
+
     FetchSettings settings_;
+    ProxySource proxies_;
 };
 
 }  // namespace kaldri

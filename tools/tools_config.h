@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "https_fetch.h"
+#include "system_proxies.h"
 #include "tool_fetcher.h"
 
 namespace kaldri {
@@ -40,6 +41,7 @@ struct ToolsConfig {
     FetchLimits limits;   // how much a list, a signature, an archive and its unpacking may hold
     KeeperTimes times;
     ShelfLimits shelf;
+    ProxySource proxies;  // the system's proxy settings; none names only the environment's
 };
 
 }  // namespace kaldri

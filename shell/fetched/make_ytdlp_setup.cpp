@@ -22,7 +22,7 @@ class KeptYtDlp : public YtDlpSetup {
 public:
     KeptYtDlp(const ToolsConfig& config, const std::filesystem::path& folder, const ActivityLog& activity,
               const Diagnostics& diagnostics, FetchObserver on_fetch, YtDlpReadiness on_readiness)
-        : store_(folder), fetch_(config.fetch), key_{std::string(ytdlp_release_key()), diagnostics},
+        : store_(folder), fetch_(config.fetch, config.proxies), key_{std::string(ytdlp_release_key()), diagnostics},
           fetcher_(fetch_, store_, key_, config.sites, config.limits),
           keeper_(KeeperParts{local_, store_, fetcher_, activity, diagnostics, std::move(on_fetch),
                               std::move(on_readiness)},
