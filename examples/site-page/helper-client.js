@@ -7,7 +7,7 @@
 // helper's own that the page opens on one click, connectHelper(), and talks to
 // with postMessage (Safari, which calls the direct path mixed content; Chrome
 // when the user has blocked it).
-/* exported HELPER_LINK, checkHelper, connectHelper, helperConnection, jobProgress, sendJob, waitForHelper */
+/* exported HELPER_LINK, checkHelper, connectHelper, helperConnection, jobProgress, localNetworkAccess, sendJob, waitForHelper */
 "use strict";
 
 const HELPER = "http://127.0.0.1:58734";
@@ -146,6 +146,24 @@ window.addEventListener("message", (event) => {
 window.addEventListener("pagehide", () => {
   bridge?.window.postMessage({ kaldriBridge: 1, op: "bye" }, HELPER);
 });
+
+// Whether the browser lets this page call the helper directly without
+// asking: "granted"; "prompt", when it would ask the user at the first call
+// (make that call from the user's click, with checkHelper()); "denied", when
+// only the bridge leads there (connectHelper()); or "unknown" where the
+// browser does not say (it lets the call through, or refuses it at once).
+// Chrome and Firefox name the permission "loopback-network" (Chrome's
+// older name: "local-network-access").
+async function localNetworkAccess() {
+  for (const name of ["loopback-network", "local-network-access"]) {
+    try {
+      return (await navigator.permissions.query({ name })).state;
+    } catch {
+      // A name this browser does not know: the next one.
+    }
+  }
+  return "unknown";
+}
 
 // "direct", "bridge", or null while no call has gone through.
 function helperConnection() {

@@ -1,6 +1,6 @@
 // The example page: shows whether the helper runs and how the page reaches
 // it, and sends the form as a job.
-/* global HELPER_LINK, checkHelper, connectHelper, helperConnection, sendJob, waitForHelper */
+/* global HELPER_LINK, checkHelper, connectHelper, helperConnection, localNetworkAccess, sendJob, waitForHelper */
 "use strict";
 
 const helperState = document.getElementById("helper");
@@ -11,6 +11,10 @@ const answer = document.getElementById("answer");
 const progressBar = document.getElementById("progress");
 const abortButton = document.getElementById("abort");
 let running = null; // the AbortController of the job on its way
+// What "Connect to the helper" does: "direct", the first call, from the
+// user's click, where the browser asks before it lets the page reach the
+// helper; else "bridge", the helper's window.
+let connectBy = "bridge";
 
 const PATHS = { direct: "direct", bridge: "through the helper's window" };
 
@@ -19,14 +23,31 @@ function showState(state) {
   // One text for the state, in the user's words.
   helperState.textContent = state.running ? `running, version ${state.version}` : state.reason;
   connectButton.hidden = !state.canConnect;
-  // Neither path reaches it: it may not be running at all.
-  startLink.hidden = state.running || state.busy === true || state.refused === true;
+  connectBy = state.connectBy ?? "bridge";
+  // Neither path reaches it: it may not be running at all. Not before the
+  // first call either.
+  startLink.hidden = state.running || state.busy === true || state.refused === true || state.unasked === true;
   pathState.textContent = PATHS[helperConnection()] ?? "none yet";
 }
 
 async function showHelper() {
   helperState.textContent = "checking...";
   showState(await checkHelper());
+}
+
+// The browser is asked only when it must be: a page that may call the
+// helper calls it at once; one the browser would ask the user about waits
+// for the user's click; one it refuses goes through the helper's window.
+async function firstLook() {
+  const access = await localNetworkAccess();
+  if (access === "prompt") {
+    showState({ running: false, reason: "not checked yet: the browser asks before this page may reach the helper",
+      canConnect: true, connectBy: "direct", unasked: true });
+  } else if (access === "denied") {
+    showState({ running: false, reason: "this browser does not let the page reach the helper directly", canConnect: true });
+  } else {
+    await showHelper();
+  }
 }
 
 document.getElementById("recheck").addEventListener("click", showHelper);
@@ -36,10 +57,10 @@ startLink.addEventListener("click", async () => {
   helperState.textContent = "starting...";
   showState(await waitForHelper());
 });
-// The bridge window opens only from the click itself.
+// The browser's question, or the bridge window, comes only from the click itself.
 connectButton.addEventListener("click", async () => {
   helperState.textContent = "connecting...";
-  showState(await connectHelper());
+  showState(await (connectBy === "direct" ? checkHelper() : connectHelper()));
 });
 
 // What to tell the user for each reason a job can fail, and what may help.
@@ -120,4 +141,4 @@ document.getElementById("job").addEventListener("submit", async (event) => {
   answer.textContent = result.ok ? `done: job ${result.jobId} uploaded` : failureText(result);
 });
 
-showHelper();
+firstLook();

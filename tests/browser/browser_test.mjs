@@ -6,9 +6,11 @@
 // from a foreign origin must get nothing, by either path.
 //
 // usage: node browser_test.mjs ENGINE HELPER_BINARY EXAMPLE_PAGE_DIR
-//   ENGINE: chromium (Local Network Access granted, then refused), firefox
-//   (direct, then with the page's own call refused by the test's proxy), or
-//   webkit (MiniBrowser through WebKitWebDriver, on an Xvfb display).
+//   ENGINE: chromium (Local Network Access granted, refused, then asked for
+//   at the user's click), firefox (its local-network prompts on: granted,
+//   then with the page's own call refused by the test's proxy, then
+//   refused), or webkit (MiniBrowser through WebKitWebDriver, on an Xvfb
+//   display).
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync, watch } from "node:fs";
 import http from "node:http";
@@ -269,7 +271,7 @@ async function* runs(site) {
   if (engine === "chromium") {
     const chromium = process.env.CHROMIUM ??
       (process.platform === "darwin" ? "/Applications/Chromium.app/Contents/MacOS/Chromium" : "/usr/bin/chromium");
-    for (const access of ["granted", "denied"]) {
+    for (const access of ["granted", "denied", "prompt"]) {
       let browser;
       try {
         browser = await puppeteer.launch({
@@ -287,17 +289,23 @@ async function* runs(site) {
       } catch (error) {
         throw new Error(`the browser (${chromium}) cannot start: ${error.message}`, { cause: error });
       }
-      // A headless browser cannot ask the user: answer as a user would.
+      // A headless browser cannot ask the user: answer as a user would, or,
+      // for "prompt", once the page asks from the user's click.
       const devtools = await browser.target().createCDPSession();
-      for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
-        await devtools.send("Browser.setPermission", { origin, permission: { name: "loopback-network" }, setting: access });
-      }
+      const answer = async (setting) => {
+        for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
+          await devtools.send("Browser.setPermission", { origin, permission: { name: "loopback-network" }, setting });
+        }
+      };
+      await answer(access);
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       try {
         yield {
           name: `Chromium ${(await browser.version()).split("/")[1]}, Local Network Access ${access}`,
           page,
-          path: access === "granted" ? "direct" : "bridge",
+          access,
+          grant: () => answer("granted"),
+          path: access === "denied" ? "bridge" : "direct",
           windows: async () => (await browser.pages()).length,
           openTab: () => openTab(browser, page),
           coopTest: access === "denied",
@@ -310,7 +318,10 @@ async function* runs(site) {
     }
   } else if (engine === "firefox") {
     const firefox = process.env.FIREFOX ?? "/usr/bin/firefox-esr";
-    for (const refused of [false, true]) {
+    // Its local-network prompts on, the pages' address public: the user's
+    // answer decides, and the test's proxy may refuse the page's call besides.
+    for (const { access, refused } of [{ access: "granted", refused: false }, { access: "granted", refused: true },
+      { access: "denied", refused: false }]) {
       let browser;
       try {
         browser = await puppeteer.launch({
@@ -327,21 +338,30 @@ async function* runs(site) {
             "network.proxy.http": "127.0.0.1",
             "network.proxy.http_port": site.proxyPort,
             "network.proxy.allow_hijacking_localhost": refused,
+            "network.lna.enabled": true,
+            "network.lna.blocking": true,
+            "network.lna.address_space.public.override": `127.0.0.1:${site.proxyPort},127.0.0.1:${site.pagePort}`,
           },
         });
       } catch (error) {
         throw new Error(`the browser (${firefox}) cannot start: ${error.message}`, { cause: error });
       }
+      for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
+        await browser.defaultBrowserContext().setPermission(origin,
+          { permission: { name: "loopback-network" }, state: access });
+      }
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       try {
         yield {
-          name: `Firefox ${(await browser.version()).replace("firefox/", "")}${refused ? ", the page's call refused" : ""}`,
+          name: `Firefox ${(await browser.version()).replace("firefox/", "")}, local network access ${access}` +
+            (refused ? ", the page's call refused" : ""),
           page,
-          path: refused ? "bridge" : "direct",
+          access,
+          path: refused || access === "denied" ? "bridge" : "direct",
           windows: async () => (await browser.pages()).length,
           openTab: () => openTab(browser, page),
           coopTest: refused,
-          directForeignTest: !refused,
+          directForeignTest: !refused && access === "granted",
         };
       } finally {
         await browser.close();
@@ -376,8 +396,42 @@ async function* runs(site) {
 
 async function checkSitePage(run, version, receiver) {
   const { page, name } = run;
+  // Every call the page makes to the helper directly, counted.
+  if (run.access) {
+    await page.evaluateOnNewDocument((helper) => {
+      window.helperCalls = 0;
+      const fetchAsBefore = window.fetch;
+      window.fetch = (resource, init) => {
+        if (String(resource).startsWith(helper)) window.helperCalls += 1;
+        return fetchAsBefore(resource, init);
+      };
+    }, HELPER);
+  }
   await page.goto(`https://${SITE}/`);
   await page.waitForFunction(() => !document.getElementById("helper").textContent.startsWith("checking"));
+  const calls = () => page.evaluate(() => window.helperCalls);
+  if (run.access === "prompt") {
+    // The browser would ask the user: the page waits for the user's click.
+    const before = await page.evaluate(() => ({
+      state: document.getElementById("helper").textContent,
+      connect: !document.getElementById("connect").hidden,
+      start: !document.getElementById("start").hidden,
+    }));
+    check(before.state === "not checked yet: the browser asks before this page may reach the helper" &&
+      before.connect && !before.start && await calls() === 0,
+    `${name}: the page does not call the helper before the user's click, and offers "Connect to the helper"`,
+    { ...before, calls: await calls() });
+    await run.grant();  // the user's answer to the browser's question
+    await page.click("#connect");
+    await page.waitForFunction(() => !/^(checking|connecting)/.test(document.getElementById("helper").textContent),
+      { timeout: 15000 });
+  }
+  if (run.access === "denied") {
+    const refusedAtOnce = await page.evaluate(() => document.getElementById("helper").textContent);
+    check(refusedAtOnce === "this browser does not let the page reach the helper directly" && await calls() === 0,
+      `${name}: a refused page goes to the bridge without calling the helper directly`,
+      { state: refusedAtOnce, calls: await calls() });
+  }
   // The page's link that starts the helper, as the page offers it.
   const startOffer = () => page.evaluate(() => {
     const link = document.getElementById("start");
