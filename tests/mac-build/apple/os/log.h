@@ -16,12 +16,12 @@ enum { OS_LOG_TYPE_DEFAULT = 0x00, OS_LOG_TYPE_INFO = 0x01, OS_LOG_TYPE_DEBUG = 
 os_log_t os_log_create(const char* subsystem, const char* category);
 void kaldri_stand_in_os_log(os_log_t log, os_log_type_t type, const char* format, void* arguments);
 
-#define os_log_with_type(log, type, format, ...)                                                              \
-    do {                                                                                                      \
-        __attribute__((uninitialized)) char kaldri_os_log_arguments[__builtin_os_log_format_buffer_size(     \
-            format, ##__VA_ARGS__)];                                                                          \
-        kaldri_stand_in_os_log(log, type, format,                                                             \
-                               __builtin_os_log_format(kaldri_os_log_arguments, format, ##__VA_ARGS__));      \
+#define os_log_with_type(log, type, format, ...)                                                                      \
+    do {                                                                                                              \
+        __attribute__((                                                                                               \
+            uninitialized)) char kaldri_os_log_arguments[__builtin_os_log_format_buffer_size(format, ##__VA_ARGS__)]; \
+        kaldri_stand_in_os_log(log, type, format,                                                                     \
+                               __builtin_os_log_format(kaldri_os_log_arguments, format, ##__VA_ARGS__));              \
     } while (0)
 
 #ifdef __cplusplus

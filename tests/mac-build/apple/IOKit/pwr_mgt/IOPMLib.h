@@ -17,8 +17,7 @@ enum { kIOPMAssertionLevelOff = 0, kIOPMAssertionLevelOn = 255 };
 
 #define kIOPMAssertionTypePreventUserIdleSystemSleep CFSTR("PreventUserIdleSystemSleep")
 
-IOReturn IOPMAssertionCreateWithName(CFStringRef type, IOPMAssertionLevel level, CFStringRef name,
-                                     IOPMAssertionID* id);
+IOReturn IOPMAssertionCreateWithName(CFStringRef type, IOPMAssertionLevel level, CFStringRef name, IOPMAssertionID* id);
 IOReturn IOPMAssertionRelease(IOPMAssertionID id);
 
 #ifdef __cplusplus
