@@ -1,5 +1,6 @@
 #include "helper_link.h"
 
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileOpenEvent>
 #include <QUrl>
@@ -21,6 +22,16 @@ bool started_from_link(int argc, char** argv) {
         if (argv[i] && is_helper_link(argv[i])) return true;
     }
     return false;
+}
+
+LinkOpenWatch::LinkOpenWatch(std::function<void()> on_link) : on_link_(std::move(on_link)) {
+    QDesktopServices::setUrlHandler(QString::fromLatin1(PACKAGE_NAME), this, "open_link");
+}
+
+LinkOpenWatch::~LinkOpenWatch() { QDesktopServices::unsetUrlHandler(QString::fromLatin1(PACKAGE_NAME)); }
+
+void LinkOpenWatch::open_link(const QUrl& url) {
+    if (url.scheme() == QLatin1String(PACKAGE_NAME) && on_link_) on_link_();
 }
 
 bool LinkOpenWatch::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <QObject>
+#include <QUrl>
 
 namespace kaldri {
 
@@ -21,12 +22,22 @@ bool is_helper_link(std::string_view arg);
 bool started_from_link(int argc, char** argv);
 
 // macOS hands a link to a running application, or to the one it starts for
-// it, as Qt's URL-open event. Catches that event for the helper's scheme and
-// calls `on_link` on the UI thread; install it on the application as soon
-// as it exists, so that a link that started the helper is not missed.
+// it, as Qt's URL-open event, or to the handler of its scheme (some Qt
+// versions only so). Catches both for the helper's scheme and calls
+// `on_link` on the UI thread; make it, and install it on the application,
+// as soon as the application exists, so that a link that started the helper
+// is not missed.
 class LinkOpenWatch : public QObject {
+    Q_OBJECT
+
 public:
-    explicit LinkOpenWatch(std::function<void()> on_link) : on_link_(std::move(on_link)) {}
+    explicit LinkOpenWatch(std::function<void()> on_link);
+    ~LinkOpenWatch() override;
+    LinkOpenWatch(const LinkOpenWatch&) = delete;
+    LinkOpenWatch& operator=(const LinkOpenWatch&) = delete;
+
+    // The scheme's handler (QDesktopServices::setUrlHandler).
+    Q_INVOKABLE void open_link(const QUrl& url);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

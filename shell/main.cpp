@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     };
     if (from_link) tell_link();
     on_link = [&gui, tell_link] {
-        gui.on_reopen();
+        gui.bring_back(WindowCue::link);
         tell_link();
     };
-    instance.on_show_request([&gui] { gui.on_reopen(); });
+    instance.on_show_request([&gui] { gui.bring_back(WindowCue::second_start); });
     instance.on_link_request(tell_link);
     // Asked to end by a signal (the session ending, kill, Ctrl+C in a
     // terminal): end the loop, and the helper ends as Quit ends it.

@@ -1,6 +1,7 @@
 #include "helper_link.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileOpenEvent>
 #include <QUrl>
 
@@ -61,6 +62,18 @@ TEST(HelperLink, TheUrlOpenEventOfTheHelpersSchemeIsCaughtAndOthersPassOn) {
     QCoreApplication::sendEvent(qApp, &file);
     qApp->removeEventFilter(&watch);
     EXPECT_EQ(links, 2);
+}
+
+// ... or to the handler of its scheme.
+TEST(HelperLink, TheSchemesHandlerHearsTheLinkWhileTheWatchLives) {
+    int links = 0;
+    {
+        LinkOpenWatch watch([&links] { ++links; });
+        EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QString(PACKAGE_NAME) + "://start")));
+        EXPECT_EQ(links, 1);
+    }
+    // Gone with the watch: the link is the system's again.
+    EXPECT_EQ(links, 1);
 }
 
 TEST(HelperLink, AFloodOfLinksWritesOneLinePerInterval) {

@@ -53,6 +53,29 @@ TEST(WindowControls, HideAndCloseOnlyHideAndUpdatesGoOn) {
     EXPECT_FALSE(status.has_value()) << "the quit itself ends the helper, when the loop ends";
 }
 
+// Which cue brings the window back: a reopen, the link, a second start
+// and the tray do; switching to the app does not bring back a window the
+// user hid. Only a second start, which the system does not activate the
+// app for, asks for the front itself.
+TEST(WindowControls, EachCueShowsTheWindowOrLeavesItAsTheUserLeftIt) {
+    const struct {
+        WindowCue cue;
+        WindowShowing showing;
+    } cases[] = {
+        {WindowCue::activated, {.show = false, .to_front = false}},
+        {WindowCue::reopened, {.show = true, .to_front = false}},
+        {WindowCue::link, {.show = true, .to_front = false}},
+        {WindowCue::tray, {.show = true, .to_front = false}},
+        {WindowCue::second_start, {.show = true, .to_front = true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(showing_for(c.cue), c.showing) << static_cast<int>(c.cue);
+    // macOS: the reopen is the activation that comes while the app is active.
+    EXPECT_EQ(cue_of_becoming_active(Qt::ApplicationActive), WindowCue::reopened);
+    for (const auto before : {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        EXPECT_EQ(cue_of_becoming_active(before), WindowCue::activated) << before;
+    }
+}
+
 TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
     KALDRIHelperGUI gui(
         PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
@@ -64,18 +87,20 @@ TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
     gui.hide_button()->click();
     gui.append_log("added while hidden");
     run_posted_updates();
-    gui.on_reopen();
+    gui.bring_back(WindowCue::activated);
+    EXPECT_FALSE(window->isVisible()) << "a switch to the app brought back a window the user hid";
+    gui.bring_back(WindowCue::reopened);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), place);
     EXPECT_EQ(log_text(gui), "added while hidden\n");
 
     window->showMinimized();
     ASSERT_TRUE(window->isMinimized());
-    gui.on_reopen();
+    gui.bring_back(WindowCue::second_start);
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
 
-    gui.on_reopen();  // already shown: stays shown, nothing else changes
+    gui.bring_back(WindowCue::link);  // already shown: stays shown, nothing else changes
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), place);
     window->hide();

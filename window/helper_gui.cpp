@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "accessibility.h"
+#include "app_front.h"
 #include "chrome.h"
 #include "log_view.h"
 #include "look.h"
@@ -94,10 +95,13 @@ int KALDRIHelperGUI::run() {
     root_->move(window_origin(root_->screen()->size()));
 #ifdef Q_OS_MACOS
     // Qt turns the Dock's reopen into an activation that it delivers even
-    // when the application is already active.
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root_.get(), [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) on_reopen();
-    });
+    // when the application is already active: only that one brings the
+    // window back, not a switch to the app.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, root_.get(),
+                     [this, before = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
+                         if (state == Qt::ApplicationActive) bring_back(cue_of_becoming_active(before));
+                         before = state;
+                     });
 #endif
     root_->show();
     const int status = QApplication::exec();
@@ -110,11 +114,17 @@ int KALDRIHelperGUI::run() {
 
 void KALDRIHelperGUI::on_close() { root_->hide(); }
 
-void KALDRIHelperGUI::on_reopen() {
+void KALDRIHelperGUI::bring_back(WindowCue cue) {
+    const WindowShowing showing = showing_for(cue);
+    if (!showing.show) return;
     // Back as it was: same place and size, not minimized, above the others.
     root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
     root_->show();
     root_->raise();
+    if (showing.to_front) {
+        bring_app_to_front();
+        root_->activateWindow();
+    }
 }
 
 void KALDRIHelperGUI::quit() {

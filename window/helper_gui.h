@@ -11,6 +11,7 @@
 #include "job_progress.h"
 #include "tool_fetch_progress.h"
 #include "ui_mailbox.h"
+#include "window_cue.h"
 
 class QPushButton;
 class QSystemTrayIcon;
@@ -63,10 +64,12 @@ public:
     // ends; returns the loop's exit code.
     int run();
 
-    // Shows the window again, whether hidden or minimized, and raises it;
-    // place, size and focus stay as they are. UI thread only: run() binds it
-    // to the macOS reopen event, and the shell to a second start elsewhere.
-    void on_reopen();
+    // What `cue` asks of the window (showing_for): shown again, whether
+    // hidden or minimized, and raised, place, size and focus as they were;
+    // the app to the front for a cue the system did not activate it for.
+    // UI thread only: run() binds the macOS activations and reopens to it,
+    // the tray its clicks, and the shell the link and a second start.
+    void bring_back(WindowCue cue);
 
     // Thread-safe: each posts one update to the UI loop and returns at once.
     // Updates run on the UI thread in the order posted, also those posted

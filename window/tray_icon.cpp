@@ -15,7 +15,7 @@ void KALDRIHelperGUI::add_tray_icon() {
     tray_icon_ = new QSystemTrayIcon(QApplication::windowIcon(), root_.get());
     tray_icon_->setToolTip(card_->tooltip());
     auto* menu = new QMenu(root_.get());
-    menu->addAction("Show", [this] { on_reopen(); });
+    menu->addAction("Show", [this] { bring_back(WindowCue::tray); });
     // After the menu has closed: Quit destroys the window that owns it.
     menu->addAction("Quit", [this] {
         QMetaObject::invokeMethod(
@@ -23,7 +23,7 @@ void KALDRIHelperGUI::add_tray_icon() {
     });
     tray_icon_->setContextMenu(menu);
     QObject::connect(tray_icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) on_reopen();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) bring_back(WindowCue::tray);
     });
     tray_icon_->show();
 }
