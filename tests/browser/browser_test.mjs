@@ -305,6 +305,7 @@ async function* runs(site) {
           page,
           access,
           grant: () => answer("granted"),
+          refusesDirect: access === "denied",
           path: access === "denied" ? "bridge" : "direct",
           windows: async () => (await browser.pages()).length,
           openTab: () => openTab(browser, page),
@@ -318,8 +319,11 @@ async function* runs(site) {
     }
   } else if (engine === "firefox") {
     const firefox = process.env.FIREFOX ?? "/usr/bin/firefox-esr";
-    // Its local-network prompts on, the pages' address public: the user's
-    // answer decides, and the test's proxy may refuse the page's call besides.
+    // Its local-network prompts on, and the user's answer as the page reads
+    // it: granted, or refused (the page then goes to the bridge at once).
+    // Pages that come through the test's proxy count as local to Firefox,
+    // so it is the test's proxy that refuses the page's own call in the
+    // second run.
     for (const { access, refused } of [{ access: "granted", refused: false }, { access: "granted", refused: true },
       { access: "denied", refused: false }]) {
       let browser;
@@ -340,7 +344,6 @@ async function* runs(site) {
             "network.proxy.allow_hijacking_localhost": refused,
             "network.lna.enabled": true,
             "network.lna.blocking": true,
-            "network.lna.address_space.public.override": `127.0.0.1:${site.proxyPort},127.0.0.1:${site.pagePort}`,
           },
         });
       } catch (error) {
@@ -431,6 +434,15 @@ async function checkSitePage(run, version, receiver) {
     check(refusedAtOnce === "this browser does not let the page reach the helper directly" && await calls() === 0,
       `${name}: a refused page goes to the bridge without calling the helper directly`,
       { state: refusedAtOnce, calls: await calls() });
+    // The browser does refuse it: a call made anyway never reaches the
+    // helper. (Firefox counts a page that comes through the test's proxy as
+    // local, whatever its address-space setting says, so only Chromium can
+    // show it.)
+    if (run.refusesDirect) {
+      const anyway = await page.evaluate((helper) => fetch(`${helper}/health`, { signal: AbortSignal.timeout(5000) })
+      .then(() => "reached", (error) => `refused (${error.name})`), HELPER);
+      check(anyway === "refused (TypeError)", `${name}: the browser refuses the page's direct call`, anyway);
+    }
   }
   // The page's link that starts the helper, as the page offers it.
   const startOffer = () => page.evaluate(() => {
