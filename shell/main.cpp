@@ -19,6 +19,7 @@
 #include "helper_config.h"
 #include "helper_gui.h"
 #include "helper_link.h"
+#include "login_start.h"
 #include "quit_signals.h"
 #include "single_instance.h"
 #include "system_log.h"
@@ -88,7 +89,22 @@ int main(int argc, char** argv) {
     // manager keeps it.
     KALDRIHelperGUI::LineEcho echo_line;
     if (headless) echo_line = [](const std::string& line) { to_system_log(line); };
-    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job, echo_line);
+        // Off until the user turns it on; the entry starts this very program.
+#ifdef __APPLE__
+    const std::unique_ptr<LoginStart> login_start = std::make_unique<MacLoginStart>();
+#else
+    const auto autostart = autostart_folder();
+    const std::unique_ptr<LoginStart> login_start =
+        autostart ? std::make_unique<XdgLoginStart>(*autostart, QCoreApplication::applicationFilePath().toStdString())
+                  : nullptr;
+#endif
+    LoginStartSwitch login_switch;
+    if (login_start) {
+        login_switch = {[&login_start] { return login_start->enabled(); },
+                        [&login_start](bool on) { login_start->set(on); }};
+    }
+    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job, echo_line,
+                        login_switch);
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
     const auto tell_link = [&link_line, &helper] {

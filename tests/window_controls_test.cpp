@@ -1,8 +1,11 @@
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
@@ -104,6 +107,45 @@ TEST(WindowControls, ReopenBringsTheSameWindowBackFromHiddenOrMinimized) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), place);
     window->hide();
+}
+
+// "Start at login" shows what the system has, turns it on and off, and a
+// failure says why in the log and leaves the check mark as it is. With no
+// tray (here), the log's own menu holds it; with no way to start at login,
+// there is no item at all.
+TEST(WindowControls, StartAtLoginIsOfferedInTheLogsMenuAndAFailureLeavesItAsItIs) {
+    bool on = false;
+    bool refuse = false;
+    KALDRIHelperGUI gui(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {}, {}, {}, {},
+        {[&on] { return on; },
+         [&](bool wanted) {
+             if (refuse) throw std::runtime_error("the disk is full");
+             on = wanted;
+         }});
+    QAction* const item = gui.login_start_action();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Start at login");
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    const std::unique_ptr<QMenu> menu(gui.log_view().make_menu());
+    EXPECT_TRUE(menu->actions().contains(item));
+
+    item->trigger();
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(item->isChecked());
+    refuse = true;
+    item->trigger();
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(item->isChecked()) << "the mark says off while the system still starts it";
+    run_posted_updates();
+    EXPECT_EQ(log_text(gui),
+              "The helper starts at login from now on\n[WARN] Start at login could not be turned off: the disk is "
+              "full\n");
+
+    KALDRIHelperGUI without(
+        PORT, VERSION, [](KALDRIHelperGUI&) {}, [](int) {});
+    EXPECT_EQ(without.login_start_action(), nullptr);
 }
 
 TEST(WindowControls, QuitDestroysTheWindowAndExitsWithZero) {

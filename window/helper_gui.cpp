@@ -1,11 +1,15 @@
 #include "helper_gui.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,9 +27,11 @@
 namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                                 WindowTimes times, CancelJob cancel_job, LineEcho echo_line)
+                                 WindowTimes times, CancelJob cancel_job, LineEcho echo_line,
+                                 LoginStartSwitch login_start)
     : port_(port), version_(std::move(version)), start_service_(std::move(start_service)),
       exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)), echo_line_(std::move(echo_line)),
+      login_start_(std::move(login_start)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
       mailbox_(LogView::LINE_LIMIT,
@@ -42,8 +48,22 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
     update_timer_->setSingleShot(true);
     QObject::connect(update_timer_, &QTimer::timeout, [this] { run_updates(); });
     build_ui();
-#ifndef Q_OS_MACOS
+    if (login_start_) make_login_start_action();
+#ifdef Q_OS_MACOS
+    if (login_start_action_) {
+        // Qt moves an action of this role into the application's menu.
+        login_start_action_->setMenuRole(QAction::ApplicationSpecificRole);
+        app_menu_bar_ = std::make_unique<QMenuBar>();
+        QMenu* menu = app_menu_bar_->addMenu("Helper");
+        menu->addAction(login_start_action_);
+        // What is true when the menu opens: the user may have changed it in
+        // the system's settings meanwhile.
+        QObject::connect(menu, &QMenu::aboutToShow, root_.get(), [this] { show_login_start(); });
+    }
+#else
     if (QSystemTrayIcon::isSystemTrayAvailable()) add_tray_icon();
+    // Where the desktop shows no tray (GNOME), the log's own menu holds it.
+    if (login_start_action_ && !tray_icon_) log_->add_menu_action(login_start_action_);
 #endif
     start_service_(*this);
 }
@@ -113,6 +133,31 @@ int KALDRIHelperGUI::run() {
 }
 
 void KALDRIHelperGUI::on_close() { root_->hide(); }
+
+void KALDRIHelperGUI::make_login_start_action() {
+    login_start_action_ = new QAction("Start at login", root_.get());
+    login_start_action_->setCheckable(true);
+    show_login_start();
+    QObject::connect(login_start_action_, &QAction::toggled, root_.get(), [this](bool on) {
+        try {
+            login_start_.set(on);
+            append_log(on ? "The helper starts at login from now on" : "The helper no longer starts at login");
+        } catch (const std::exception& e) {
+            append_log(std::string("[WARN] Start at login could not be ") + (on ? "turned on: " : "turned off: ") +
+                       e.what());
+        }
+        show_login_start();
+    });
+}
+
+void KALDRIHelperGUI::show_login_start() {
+    const QSignalBlocker quiet(login_start_action_);
+    try {
+        login_start_action_->setChecked(login_start_.enabled());
+    } catch (const std::exception& e) {
+        append_log(std::string("[WARN] Cannot tell whether the helper starts at login: ") + e.what());
+    }
+}
 
 void KALDRIHelperGUI::bring_back(WindowCue cue) {
     const WindowShowing showing = showing_for(cue);

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "job_progress.h"
+#include "login_start_switch.h"
 #include "tool_fetch_progress.h"
 #include "ui_mailbox.h"
 #include "window_cue.h"
 
+class QAction;
+class QMenuBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
@@ -54,8 +57,12 @@ public:
     using LineEcho = std::function<void(const std::string& line)>;
 
     // A QApplication must exist. The port and version are only shown.
+    // `login_start`, when set, is offered as the checkable "Start at login":
+    // in the tray icon's menu, in the macOS app menu, and where neither is
+    // there, in the activity log's own menu.
     KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
-                    WindowTimes times = {}, CancelJob cancel_job = {}, LineEcho echo_line = {});
+                    WindowTimes times = {}, CancelJob cancel_job = {}, LineEcho echo_line = {},
+                    LoginStartSwitch login_start = {});
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -98,6 +105,8 @@ public:
     QPushButton* hide_button() const { return hide_button_; }
     QPushButton* quit_button() const { return quit_button_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
+    // "Start at login", where it is offered; none otherwise.
+    QAction* login_start_action() const { return login_start_action_; }
 
     // Adds the tray icon: the application's icon, the status title as its
     // tooltip, a click that brings the window back, and a menu with Show and
@@ -113,6 +122,11 @@ private:
     // The keyboard's way through the window, as it reads on the screen.
     void order_focus();
     void run_updates();
+    // The checkable "Start at login", owned by the window: turning it
+    // fails aloud, in the log, and leaves it as it was.
+    void make_login_start_action();
+    // The check mark as the system has it now.
+    void show_login_start();
 
     int port_;
     std::string version_;
@@ -127,6 +141,9 @@ private:
     QPushButton* hide_button_ = nullptr;
     QPushButton* quit_button_ = nullptr;
     QSystemTrayIcon* tray_icon_ = nullptr;  // the window owns it
+    const LoginStartSwitch login_start_;
+    QAction* login_start_action_ = nullptr;   // the window owns it
+    std::unique_ptr<QMenuBar> app_menu_bar_;  // macOS: the application's menu
 
     // The UI thread's own timer that runs the updates. Other threads only
     // start it, through the UI loop, so no object they build crosses over.

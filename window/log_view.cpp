@@ -1,4 +1,8 @@
+#include <memory>
+
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -102,6 +106,24 @@ void LogView::show_lines(const std::vector<std::string>& lines) {
     QScrollBar& scroll = *box_->verticalScrollBar();
     scroll.setValue(scroll.maximum());
     at_end_ = true;
+}
+
+void LogView::add_menu_action(QAction* action) {
+    if (menu_actions_.empty()) {
+        box_->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(box_, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint& at) {
+            const std::unique_ptr<QMenu> menu(make_menu());
+            menu->exec(box_->viewport()->mapToGlobal(at));
+        });
+    }
+    menu_actions_.push_back(action);
+}
+
+QMenu* LogView::make_menu() {
+    QMenu* menu = box_->createStandardContextMenu();
+    if (!menu_actions_.empty()) menu->addSeparator();
+    for (QAction* action : menu_actions_) menu->addAction(action);
+    return menu;
 }
 
 }  // namespace kaldri

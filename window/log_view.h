@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QAction;
+class QMenu;
 class QPlainTextEdit;
 
 namespace kaldri {
@@ -29,8 +31,16 @@ public:
     const QPlainTextEdit& text_box() const { return *box_; }
     QPlainTextEdit& text_box() { return *box_; }
 
+    // Adds `action` to the log's own menu, after Copy and Select All; the
+    // menu shows it from then on. The view does not own it.
+    void add_menu_action(QAction* action);
+    // The log's menu as the user gets it: the text box's own, then the
+    // actions added. The caller owns it.
+    QMenu* make_menu();
+
 private:
     QPlainTextEdit* box_ = nullptr;
+    std::vector<QAction*> menu_actions_;
     bool at_end_ = true;
 };
 

@@ -16,6 +16,10 @@ void KALDRIHelperGUI::add_tray_icon() {
     tray_icon_->setToolTip(card_->tooltip());
     auto* menu = new QMenu(root_.get());
     menu->addAction("Show", [this] { bring_back(WindowCue::tray); });
+    if (login_start_action_) {
+        menu->addAction(login_start_action_);
+        QObject::connect(menu, &QMenu::aboutToShow, root_.get(), [this] { show_login_start(); });
+    }
     // After the menu has closed: Quit destroys the window that owns it.
     menu->addAction("Quit", [this] {
         QMetaObject::invokeMethod(
