@@ -37,7 +37,7 @@ private:
 std::optional<std::filesystem::path> autostart_folder();
 
 // A program as a desktop entry's Exec names it, in double quotes when it
-// holds a reserved character (the Desktop Entry specification's rules);
+// holds a character that desktop entries reserve for their own syntax;
 // throws std::runtime_error for a path that would need escapes.
 std::string desktop_exec(const std::filesystem::path& program);
 
