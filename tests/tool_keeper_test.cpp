@@ -107,8 +107,11 @@ protected:
                marks + "/args-" + version +
                "'\n"
                "for last; do :; done\n"
-               "out=''; previous=''\n"
-               "for arg; do [ \"$previous\" = -o ] && out=$arg; previous=$arg; done\n" +
+               "out=''; cache=''; previous=''\n"
+               "for arg; do [ \"$previous\" = -o ] && out=$arg; [ \"$previous\" = --cache-dir ] && cache=$arg; "
+               "previous=$arg; done\n"
+               // What a yt-dlp keeps in its cache folder, where it has one.
+               "[ -n \"$cache\" ] && touch \"$cache/kept-by-$$\"\n" +
                (stale ? "echo 'ERROR: [youtube] abc: Signature extraction failed: Some formats may be missing' >&2; "
                         "exit 1\n"
                       : "") +
@@ -1130,7 +1133,8 @@ TEST_F(ToolKeeperTest, AYtDlpWithoutChallengeScriptsFetchesThemIntoOneFolderUnti
         EXPECT_EQ(remote[1], "ejs:github");
         EXPECT_EQ(remote[2], "--cache-dir");
         EXPECT_EQ(remote[3], store_.scripts_cache().string());
-        EXPECT_TRUE(fs::is_directory(store_.scripts_cache()));
+        // Written from inside the downloader's box.
+        EXPECT_FALSE(fs::is_empty(store_.scripts_cache()));
         EXPECT_EQ(std::count(args.begin(), args.end(), "--no-cache-dir"), 0);
     }
     publish(ytdlp_release("2026.12.10"));

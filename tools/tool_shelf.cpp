@@ -129,10 +129,15 @@ std::optional<YtDlpChoice> ToolShelf::current(bool announce, ChildStopper* stopp
     YtDlpChoice chosen = LocalTools::with_deno(std::move(*choice), deno);
     // With no kept build to be had, a yt-dlp without YouTube's challenge
     // scripts may fetch them, into one folder, so that they come once.
+    // Without the folder they still come, once per job.
     if (chosen.lacks_challenge_scripts) {
         std::error_code error;
         fs::create_directory(store_.scripts_cache(), error);
-        if (!error || fs::is_directory(store_.scripts_cache(), error)) chosen.scripts_cache = store_.scripts_cache();
+        if (error) {
+            activity_.log("[WARN] Cannot make " + store_.scripts_cache().string() + " (" + error.message() +
+                          "): yt-dlp fetches YouTube's challenge scripts anew for each job");
+        }
+        chosen.scripts_cache = store_.scripts_cache();
     }
 
     const std::string key = chosen.program.string() + "\n" + chosen.version_text;
