@@ -65,14 +65,10 @@ TEST(HelperLink, TheUrlOpenEventOfTheHelpersSchemeIsCaughtAndOthersPassOn) {
 }
 
 // ... or to the handler of its scheme.
-TEST(HelperLink, TheSchemesHandlerHearsTheLinkWhileTheWatchLives) {
+TEST(HelperLink, TheSchemesHandlerHearsTheLink) {
     int links = 0;
-    {
-        LinkOpenWatch watch([&links] { ++links; });
-        EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QString(PACKAGE_NAME) + "://start")));
-        EXPECT_EQ(links, 1);
-    }
-    // Gone with the watch: the link is the system's again.
+    LinkOpenWatch watch([&links] { ++links; });
+    EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QString(PACKAGE_NAME) + "://start")));
     EXPECT_EQ(links, 1);
 }
 
