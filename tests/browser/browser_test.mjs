@@ -8,8 +8,8 @@
 // usage: node browser_test.mjs ENGINE HELPER_BINARY EXAMPLE_PAGE_DIR
 //   ENGINE: chromium (Local Network Access granted, refused, then asked for
 //   at the user's click), firefox (its local-network prompts on: granted,
-//   then with the page's own call refused by the test's proxy, then
-//   refused), or webkit (MiniBrowser through WebKitWebDriver, on an Xvfb
+//   then with the page's own call refused by the test's proxy, refused,
+//   then asked for at the user's click), or webkit (MiniBrowser through WebKitWebDriver, on an Xvfb
 //   display).
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync, mkdirSync, watch } from "node:fs";
@@ -325,7 +325,7 @@ async function* runs(site) {
     // so it is the test's proxy that refuses the page's own call in the
     // second run.
     for (const { access, refused } of [{ access: "granted", refused: false }, { access: "granted", refused: true },
-      { access: "denied", refused: false }]) {
+      { access: "denied", refused: false }, { access: "prompt", refused: false }]) {
       let browser;
       try {
         browser = await puppeteer.launch({
@@ -349,10 +349,15 @@ async function* runs(site) {
       } catch (error) {
         throw new Error(`the browser (${firefox}) cannot start: ${error.message}`, { cause: error });
       }
-      for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
-        await browser.defaultBrowserContext().setPermission(origin,
-          { permission: { name: "loopback-network" }, state: access });
-      }
+      // The user's answer, or, for "prompt", the one given once the page
+      // asks from the user's click.
+      const answer = async (state) => {
+        for (const origin of [`https://${SITE}`, `https://${FOREIGN}`]) {
+          await browser.defaultBrowserContext().setPermission(origin,
+            { permission: { name: "loopback-network" }, state });
+        }
+      };
+      await answer(access);
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       try {
         yield {
@@ -360,6 +365,7 @@ async function* runs(site) {
             (refused ? ", the page's call refused" : ""),
           page,
           access,
+          grant: () => answer("granted"),
           path: refused || access === "denied" ? "bridge" : "direct",
           windows: async () => (await browser.pages()).length,
           openTab: () => openTab(browser, page),
