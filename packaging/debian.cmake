@@ -30,6 +30,52 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
 install(FILES ${KALDRI_PACKAGING_DIR}/lintian-overrides
         DESTINATION share/lintian/overrides RENAME ${KALDRI_PACKAGE_NAME})
 
+# The project's apt repository: the package sets it up as a source, signed
+# by its own key (never a key apt trusts for every source), so that later
+# versions come with the system's updates. The source is a conffile: a user
+# who sets "Enabled: no" keeps that through upgrades; purge removes it.
+# Without the repository's key the package sets up no source at all: one
+# whose signatures cannot be checked would fail every apt update.
+set(KALDRI_APT_REPOSITORY "" CACHE STRING
+    "The apt repository's address the package sets up (empty: https://${KALDRI_SITE_HOST}/apt, a placeholder until the project is published)")
+set(KALDRI_APT_KEYRING "" CACHE FILEPATH
+    "The apt repository's public key, binary or armored (empty: packaging/keys/repository-key.asc, where the owner keeps it)")
+set(KALDRI_APT_SOURCE_FILE /etc/apt/sources.list.d/${KALDRI_PACKAGE_NAME}.sources)
+set(KALDRI_APT_KEYRING_FILE /usr/share/keyrings/${KALDRI_PACKAGE_NAME}-archive-keyring.pgp)
+set(apt_repository "${KALDRI_APT_REPOSITORY}")
+if(apt_repository STREQUAL "")
+  set(apt_repository "https://${KALDRI_SITE_HOST}/apt")
+endif()
+set(apt_keyring "${KALDRI_APT_KEYRING}")
+if(apt_keyring STREQUAL "")
+  set(apt_keyring ${KALDRI_PACKAGING_DIR}/keys/repository-key.asc)
+elseif(NOT EXISTS "${apt_keyring}")
+  message(FATAL_ERROR "KALDRI_APT_KEYRING names no file: ${apt_keyring}")
+endif()
+if(EXISTS "${apt_keyring}")
+  # apt reads a .pgp keyring as binary OpenPGP: an armored key is unwrapped.
+  file(READ "${apt_keyring}" keyring_start LIMIT 36)
+  if(keyring_start STREQUAL "-----BEGIN PGP PUBLIC KEY BLOCK-----")
+    execute_process(COMMAND gpg --dearmor INPUT_FILE "${apt_keyring}"
+                    OUTPUT_FILE ${PROJECT_BINARY_DIR}/archive-keyring.pgp COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    configure_file("${apt_keyring}" ${PROJECT_BINARY_DIR}/archive-keyring.pgp COPYONLY)
+  endif()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE KALDRI_DEB_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(KALDRI_APT_URI "${apt_repository}")
+  configure_file(${KALDRI_PACKAGING_DIR}/apt.sources.in ${PROJECT_BINARY_DIR}/apt.sources @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/archive-keyring.pgp DESTINATION /usr/share/keyrings
+          RENAME ${KALDRI_PACKAGE_NAME}-archive-keyring.pgp)
+  install(FILES ${PROJECT_BINARY_DIR}/apt.sources DESTINATION /etc/apt/sources.list.d
+          RENAME ${KALDRI_PACKAGE_NAME}.sources)
+  file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${KALDRI_APT_SOURCE_FILE}\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles)
+  message(STATUS "The package sets up the apt source ${apt_repository}")
+else()
+  message(STATUS "No apt repository key (${apt_keyring}): the package sets up no apt source")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KALDRI_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
