@@ -127,14 +127,20 @@ TEST_F(SingleInstanceTest, ACrashedHelpersLockAndSocketAreCleared) {
 TEST_F(SingleInstanceTest, TwoStartsAtTheSameMomentEndWithOneFirst) {
     std::atomic<int> firsts = 0;
     std::atomic<int> ready = 0;
+    std::atomic<int> ended = 0;
     const auto start = [&] {
-        ++ready;
-        while (ready < 2) std::this_thread::yield();
-        SingleInstance instance(base_);
-        if (instance.is_first()) ++firsts;
-        // Both hold on until both have decided.
-        ++ready;
-        while (ready < 4) std::this_thread::yield();
+        {
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+            SingleInstance instance(base_);
+            if (instance.is_first()) ++firsts;
+            // Both hold on until both have decided.
+            ++ready;
+            while (ready < 4) std::this_thread::yield();
+        }
+        // The thread's last touch of this test's stack. QThread::wait joins
+        // inside Qt, where ThreadSanitizer does not see it; this it sees.
+        ++ended;
     };
     // QThreads: the losing start's socket needs a Qt thread to live on.
     std::unique_ptr<QThread> a(QThread::create(start)), b(QThread::create(start));
@@ -142,6 +148,7 @@ TEST_F(SingleInstanceTest, TwoStartsAtTheSameMomentEndWithOneFirst) {
     b->start();
     a->wait();
     b->wait();
+    while (ended < 2) std::this_thread::yield();
     EXPECT_EQ(firsts, 1);
 }
 
