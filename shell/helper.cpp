@@ -23,13 +23,14 @@ void to_console(const std::string& line) { to_system_log(line); }
 
 }  // namespace
 
-Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed)
-    : config_(config), window_(window), on_service_failed_(std::move(on_service_failed)),
+Helper::Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed, JobObserver on_job)
+    : config_(config), window_(window), on_service_failed_(std::move(on_service_failed)), on_job_(std::move(on_job)),
       activity_(local_now, [&window](std::string line) { window.append_log(std::move(line)); }),
       board_(activity_,
              {.on_change =
                   [this](const JobProgress& progress) {
                       keep_awake_.on_job(progress);
+                      if (on_job_) on_job_(progress);
                       window_.set_job(progress);
                   },
               .on_waiting = [&window](std::vector<WaitingJob> waiting) { window.set_waiting(std::move(waiting)); }}),

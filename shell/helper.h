@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,14 @@ class KALDRIHelperGUI;
 // docs/architecture.md has what each owns and what crosses between them.
 class Helper {
 public:
+    // Told of every job's progress, from the jobs' threads (the app's
+    // updater holds its relaunch back while a job works); may be empty.
+    using JobObserver = std::function<void(const JobProgress&)>;
+
     // `on_service_failed` hears, on the service thread, that the listener
     // could not start or stopped with an error; may be empty.
-    Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed = {});
+    Helper(const HelperConfig& config, KALDRIHelperGUI& window, ServiceFailed on_service_failed = {},
+           JobObserver on_job = {});
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
 
@@ -59,6 +65,7 @@ private:
     const HelperConfig config_;
     KALDRIHelperGUI& window_;
     const ServiceFailed on_service_failed_;
+    const JobObserver on_job_;
     KeepAwake keep_awake_;
     const ActivityLog activity_;
     JobBoard board_;

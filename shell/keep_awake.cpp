@@ -13,17 +13,10 @@ KeepAwake::~KeepAwake() {
 
 void KeepAwake::on_job(const JobProgress& progress) {
     const MutexLock lock(mutex_);
-    // A job that waits its turn keeps nothing awake; one that prepares,
-    // downloads or uploads does, until it finishes.
-    if (progress.state == JobState::finished || progress.state == JobState::queued) {
-        active_.erase(progress.serial);
-    } else {
-        active_.insert(progress.serial);
-    }
-    if (active_.empty()) {
-        release();
-    } else {
+    if (busy_.update(progress)) {
         hold();
+    } else {
+        release();
     }
 }
 

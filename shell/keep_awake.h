@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 
+#include "busy_jobs.h"
 #include "job_progress.h"
 #include "mutex.h"
 
@@ -30,7 +30,7 @@ private:
     void release();
 
     Mutex mutex_;
-    std::set<std::uint64_t> active_;  // the serials of jobs that prepare, download or upload
+    BusyJobs busy_;
     bool held_ = false;
     std::uint32_t assertion_ = 0;  // macOS's IOPMAssertionID while held
 };
