@@ -24,6 +24,12 @@
 #include "single_instance.h"
 #include "system_log.h"
 #include "unreachable_first.h"
+#ifdef KALDRI_SPARKLE
+#include <QTimer>
+
+#include "mac_updates.h"
+#include "update_gate.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace kaldri;
@@ -76,8 +82,20 @@ int main(int argc, char** argv) {
                 qApp, [] { end_helper_now(EXIT_FAILURE); }, Qt::QueuedConnection);
         };
     }
-    const auto start_helper = [&config, &helper, &on_service_failed](KALDRIHelperGUI& window) {
-        helper.emplace(config, window, on_service_failed);
+#ifdef KALDRI_SPARKLE
+    // The Mac app's updates: Sparkle's prompt, its relaunch held back while
+    // a job is at work; the daily checks start with the UI loop.
+    UpdateGate update_gate;
+    MacUpdates updates(update_gate);
+    QTimer::singleShot(0, [&updates] { updates.start(); });
+    const Helper::JobObserver on_job = [&update_gate](const JobProgress& progress) { update_gate.on_job(progress); };
+    const KALDRIHelperGUI::UpdateCheck check_for_updates = [&updates] { updates.check_now(); };
+#else
+    const Helper::JobObserver on_job;
+    const KALDRIHelperGUI::UpdateCheck check_for_updates;
+#endif
+    const auto start_helper = [&config, &helper, &on_service_failed, &on_job](KALDRIHelperGUI& window) {
+        helper.emplace(config, window, on_service_failed, on_job);
         helper->start();
     };
     // Pressed on the UI thread, once the helper runs.
@@ -103,8 +121,8 @@ int main(int argc, char** argv) {
         login_switch = {[&login_start] { return login_start->enabled(); },
                         [&login_start](bool on) { login_start->set(on); }};
     }
-    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job, echo_line,
-                        login_switch);
+    KALDRIHelperGUI gui(PORT, VERSION, start_helper, end_helper_now, config.window, cancel_job, echo_line, login_switch,
+                        check_for_updates);
     // Each link shows the window; the log says so, once for a flood.
     LinkLine link_line;
     const auto tell_link = [&link_line, &helper] {

@@ -28,10 +28,10 @@ namespace kaldri {
 
 KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
                                  WindowTimes times, CancelJob cancel_job, LineEcho echo_line,
-                                 LoginStartSwitch login_start)
+                                 LoginStartSwitch login_start, UpdateCheck check_for_updates)
     : port_(port), version_(std::move(version)), start_service_(std::move(start_service)),
       exit_process_(std::move(exit_process)), cancel_job_(std::move(cancel_job)), echo_line_(std::move(echo_line)),
-      login_start_(std::move(login_start)),
+      login_start_(std::move(login_start)), check_for_updates_(std::move(check_for_updates)),
       // By name, through the UI loop: the timer may only be started on its
       // own thread.
       mailbox_(LogView::LINE_LIMIT,
@@ -50,15 +50,22 @@ KALDRIHelperGUI::KALDRIHelperGUI(int port, std::string version, ServiceStarter s
     build_ui();
     if (login_start_) make_login_start_action();
 #ifdef Q_OS_MACOS
-    if (login_start_action_) {
-        // Qt moves an action of this role into the application's menu.
-        login_start_action_->setMenuRole(QAction::ApplicationSpecificRole);
+    if (login_start_action_ || check_for_updates_) {
         app_menu_bar_ = std::make_unique<QMenuBar>();
         QMenu* menu = app_menu_bar_->addMenu("Helper");
-        menu->addAction(login_start_action_);
-        // What is true when the menu opens: the user may have changed it in
-        // the system's settings meanwhile.
-        QObject::connect(menu, &QMenu::aboutToShow, root_.get(), [this] { show_login_start(); });
+        // Qt moves actions of this role into the application's menu.
+        if (check_for_updates_) {
+            auto* check = menu->addAction("Check for Updates…");
+            check->setMenuRole(QAction::ApplicationSpecificRole);
+            QObject::connect(check, &QAction::triggered, root_.get(), [this] { check_for_updates_(); });
+        }
+        if (login_start_action_) {
+            login_start_action_->setMenuRole(QAction::ApplicationSpecificRole);
+            menu->addAction(login_start_action_);
+            // What is true when the menu opens: the user may have changed it
+            // in the system's settings meanwhile.
+            QObject::connect(menu, &QMenu::aboutToShow, root_.get(), [this] { show_login_start(); });
+        }
     }
 #else
     if (QSystemTrayIcon::isSystemTrayAvailable()) add_tray_icon();

@@ -56,13 +56,18 @@ public:
     // with no window to read them (headless), the lines go on elsewhere.
     using LineEcho = std::function<void(const std::string& line)>;
 
+    // Asks the app's updater to look for an update now; called on the UI
+    // thread from the menu's "Check for Updates…".
+    using UpdateCheck = std::function<void()>;
+
     // A QApplication must exist. The port and version are only shown.
     // `login_start`, when set, is offered as the checkable "Start at login":
     // in the tray icon's menu, in the macOS app menu, and where neither is
-    // there, in the activity log's own menu.
+    // there, in the activity log's own menu. `check_for_updates`, when set
+    // (the Mac app's updater), is "Check for Updates…" in the macOS app menu.
     KALDRIHelperGUI(int port, std::string version, ServiceStarter start_service, ExitFunction exit_process,
                     WindowTimes times = {}, CancelJob cancel_job = {}, LineEcho echo_line = {},
-                    LoginStartSwitch login_start = {});
+                    LoginStartSwitch login_start = {}, UpdateCheck check_for_updates = {});
     ~KALDRIHelperGUI();
     KALDRIHelperGUI(const KALDRIHelperGUI&) = delete;
     KALDRIHelperGUI& operator=(const KALDRIHelperGUI&) = delete;
@@ -142,6 +147,7 @@ private:
     QPushButton* quit_button_ = nullptr;
     QSystemTrayIcon* tray_icon_ = nullptr;  // the window owns it
     const LoginStartSwitch login_start_;
+    const UpdateCheck check_for_updates_;
     QAction* login_start_action_ = nullptr;   // the window owns it
     std::unique_ptr<QMenuBar> app_menu_bar_;  // macOS: the application's menu
 
