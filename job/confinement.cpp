@@ -10,6 +10,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef __APPLE__
+// What any program needs to read and run on a Mac: the system's own folders
+// (its libraries and frameworks, the shared cache, Python of the developer
+// tools), the settings it reads (certificates, time zones, the resolver's,
+// which shell /bin/sh is), the devices it reads, and the package managers'
+// prefixes, where a yt-dlp or its Python may live.
+const std::vector<fs::path>& system_readable() {
+    static const std::vector<fs::path> folders = {"/System",
+                                                  "/usr",
+                                                  "/bin",
+                                                  "/sbin",
+                                                  "/Library",
+                                                  "/Applications/Xcode.app",
+                                                  "/private/etc",
+                                                  "/private/var/db/timezone",
+                                                  "/private/var/run/resolv.conf",
+                                                  "/private/var/select",
+                                                  "/dev",
+                                                  "/opt/homebrew",
+                                                  "/usr/local",
+                                                  "/opt/local"};
+    return folders;
+}
+// Written by any program: the void, the terminal, and DTrace's helper,
+// which the system's libraries open at start.
+const std::vector<fs::path> SYSTEM_WRITABLE = {"/dev/null", "/dev/tty", "/dev/dtracehelper"};
+#else
 // What any program needs to read and run: the system's own folders (its
 // libraries, Python, certificates, time zones, the resolver's settings), the
 // process's own view in /proc, and the devices it reads (/dev/urandom).
@@ -18,6 +45,8 @@ const std::vector<fs::path>& system_readable() {
                                                   "/etc", "/opt", "/run",  "/proc", "/sys",   "/dev"};
     return folders;
 }
+const std::vector<fs::path> SYSTEM_WRITABLE = {"/dev/null", "/dev/tty"};
+#endif
 
 // A program's folder, where it is installed (through its links), and what a
 // Python program installed by pip or pipx reads beside it: the `lib` of its
@@ -76,16 +105,28 @@ ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const fs::path& job_folder, const s
         add_program(box.readable, *interpreter);
     }
     if (ytdlp.deno) add_program(box.readable, *ytdlp.deno);
-    box.writable = {job_folder, "/dev/null", "/dev/tty"};
+    box.writable = {job_folder};
+    box.writable.insert(box.writable.end(), SYSTEM_WRITABLE.begin(), SYSTEM_WRITABLE.end());
     box.writable.insert(box.writable.end(), writable.begin(), writable.end());
     if (ytdlp.scripts_cache) box.writable.push_back(*ytdlp.scripts_cache);
     return box;
 }
 
+bool is_confined(const Confinement& confinement) {
+#ifdef __APPLE__
+    return confinement.enabled && confinement.mac_sandbox();
+#else
+    return confinement.enabled && confinement.landlock_abi() > 0;
+#endif
+}
+
 std::string confinement_line(const Confinement& confinement) {
-    if (confinement.enabled && confinement.landlock_abi() > 0)
-        return "[INFO] yt-dlp runs confined to each job's folder";
+    if (is_confined(confinement)) return "[INFO] yt-dlp runs confined to each job's folder";
+#ifdef __APPLE__
+    return "[WARN] yt-dlp runs unconfined: this Mac's sandbox-exec does not run it in a box";
+#else
     return "[WARN] yt-dlp runs unconfined: this system offers no Landlock to keep it to its job's folder";
+#endif
 }
 
 }  // namespace kaldri

@@ -129,11 +129,22 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
     // What yt-dlp and Deno keep for a moment goes into the job's folder too,
     // and goes with it.
     const std::filesystem::path folder = output_template.parent_path();
-    const int abi = confinement_.enabled && can_be_boxed(ytdlp) ? confinement_.landlock_abi() : 0;
     const ChildBox box = ytdlp_box(ytdlp, folder, confinement_.writable);
+    std::string program = ytdlp.program.string();
+    std::vector<std::string> args = ytdlp_arguments(ytdlp, url, output_template);
+#ifdef __APPLE__
+    // macOS boxes it through sandbox-exec, which then runs yt-dlp.
+    const int abi = 0;
+    if (is_confined(confinement_)) {
+        args = sandboxed_arguments(box, program, args);
+        program = SANDBOX_EXEC;
+    }
+#else
+    const int abi = confinement_.enabled && can_be_boxed(ytdlp) ? confinement_.landlock_abi() : 0;
+#endif
     const ChildExit exit = run_child({
-        .program = ytdlp.program.string(),
-        .args = ytdlp_arguments(ytdlp, url, output_template),
+        .program = program,
+        .args = args,
         .environment = {{"PATH", path_variable_of(ytdlp.child_path)},
                         {"TMPDIR", folder.string()},
                         {"DENO_DIR", (folder / ".deno").string()},

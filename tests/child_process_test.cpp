@@ -390,11 +390,12 @@ TEST(YtDlpLookup, EachJobTellsWhetherJobsCanGetAYtDlp) {
 }
 
 // A yt-dlp that tries to write where a job's yt-dlp has no business: each
-// write outside its job's folder is refused where the kernel has Landlock,
-// while its audio lands in the folder and the job goes on; with no Landlock
-// (a kernel without it, simulated) it runs as before, unconfined.
+// write outside its job's folder is refused where the system offers a box
+// (Landlock; sandbox-exec on macOS), while its audio lands in the folder and
+// the job goes on; with no box (a kernel without Landlock or a Mac without
+// sandbox-exec, simulated) it runs as before, unconfined.
 TEST(YtDlpBox, AConfinedYtDlpWritesOnlyIntoItsJobsFolder) {
-    if (kernel_landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+    if (!is_confined(Confinement{})) GTEST_SKIP() << "this system offers no box for yt-dlp";
     const PrivateTempDir bin, home, temp, tools, data, job;
     std::ofstream(home.path() / "secret") << "the user's";
     std::string script = R"(#!/bin/sh
@@ -428,18 +429,19 @@ printf '%s' "$said" > "${out%/*}/audio.m4a"
     EXPECT_EQ(run(Confinement{}), " refused refused refused refused unread");
     for (const auto* place : {&home, &temp, &tools, &data}) EXPECT_FALSE(fs::exists(place->path() / "written"));
 
-    Confinement no_landlock;
-    no_landlock.landlock_abi = [] { return 0; };
-    EXPECT_EQ(run(no_landlock), " wrote wrote wrote wrote read") << "a kernel without Landlock runs it as before";
+    Confinement no_box;
+    no_box.landlock_abi = [] { return 0; };
+    no_box.mac_sandbox = [] { return false; };
+    EXPECT_EQ(run(no_box), " wrote wrote wrote wrote read") << "a system without a box runs it as before";
     EXPECT_EQ(confinement_line(Confinement{}), "[INFO] yt-dlp runs confined to each job's folder");
-    EXPECT_EQ(confinement_line(no_landlock).rfind("[WARN] yt-dlp runs unconfined", 0), 0u);
+    EXPECT_EQ(confinement_line(no_box).rfind("[WARN] yt-dlp runs unconfined", 0), 0u);
 }
 
 // A yt-dlp whose interpreter lives outside the system's folders (a Python of
 // pyenv's, Homebrew's on Linux, conda's), named on its first line directly or
 // through env and the PATH, still runs in its box.
 TEST(YtDlpBox, AScriptsOwnInterpreterIsReadableInTheBox) {
-    if (kernel_landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+    if (!is_confined(Confinement{})) GTEST_SKIP() << "this system offers no box for yt-dlp";
     const PrivateTempDir prefix, bin, job;
     fs::create_directories(prefix.path() / "bin");
     fs::copy_file("/bin/sh", prefix.path() / "bin" / "own-sh");
