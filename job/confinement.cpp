@@ -120,6 +120,16 @@ bool is_confined(const Confinement& confinement) {
 #endif
 }
 
+BoxChoice box_choice(const Confinement& confinement, const YtDlpChoice& ytdlp) {
+    if (!can_be_boxed(ytdlp)) return {};
+#ifdef __APPLE__
+    return {.boxed = is_confined(confinement)};
+#else
+    const int abi = confinement.enabled ? confinement.landlock_abi() : 0;
+    return {.boxed = abi > 0, .landlock_abi = abi};
+#endif
+}
+
 std::string confinement_line(const Confinement& confinement) {
     if (is_confined(confinement)) return "[INFO] yt-dlp runs confined to each job's folder";
 #ifdef __APPLE__

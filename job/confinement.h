@@ -38,6 +38,14 @@ ChildBox ytdlp_box(const YtDlpChoice& ytdlp, const std::filesystem::path& job_fo
 // Whether yt-dlp runs boxed on this system.
 bool is_confined(const Confinement& confinement);
 
+// Whether this yt-dlp runs in its box now, and with which Landlock ABI
+// (Linux; macOS's box needs none).
+struct BoxChoice {
+    bool boxed = false;
+    int landlock_abi = 0;
+};
+BoxChoice box_choice(const Confinement& confinement, const YtDlpChoice& ytdlp);
+
 // What the start-up check says of the box: confined, or why not.
 std::string confinement_line(const Confinement& confinement);
 

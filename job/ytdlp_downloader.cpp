@@ -130,21 +130,10 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
     // and goes with it.
     const std::filesystem::path folder = output_template.parent_path();
     const ChildBox box = ytdlp_box(ytdlp, folder, confinement_.writable);
-    std::string program = ytdlp.program.string();
-    std::vector<std::string> args = ytdlp_arguments(ytdlp, url, output_template);
-#ifdef __APPLE__
-    // macOS boxes it through sandbox-exec, which then runs yt-dlp.
-    const int abi = 0;
-    if (is_confined(confinement_)) {
-        args = sandboxed_arguments(box, program, args);
-        program = SANDBOX_EXEC;
-    }
-#else
-    const int abi = confinement_.enabled && can_be_boxed(ytdlp) ? confinement_.landlock_abi() : 0;
-#endif
+    const BoxChoice boxed = box_choice(confinement_, ytdlp);
     const ChildExit exit = run_child({
-        .program = program,
-        .args = args,
+        .program = ytdlp.program.string(),
+        .args = ytdlp_arguments(ytdlp, url, output_template),
         .environment = {{"PATH", path_variable_of(ytdlp.child_path)},
                         {"TMPDIR", folder.string()},
                         {"DENO_DIR", (folder / ".deno").string()},
@@ -162,8 +151,8 @@ void YtDlpDownloader::run(const YtDlpChoice& ytdlp, const std::string& url,
                 last_error = with_nul_shown(line);
             },
         .stopper = &job.child_stopper(),
-        .box = abi > 0 ? &box : nullptr,
-        .landlock_abi = abi,
+        .box = boxed.boxed ? &box : nullptr,
+        .landlock_abi = boxed.landlock_abi,
     });
     job.throw_if_cancelled();
 

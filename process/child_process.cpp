@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "sandbox_exec.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -258,6 +260,12 @@ ChildExit run_child(const ChildCommand& command) {
     // async-signal-safe calls.
     std::vector<std::string> words{command.program};
     words.insert(words.end(), command.args.begin(), command.args.end());
+#ifdef __APPLE__
+    if (command.box) {
+        words = sandboxed_arguments(*command.box, command.program, command.args);
+        words.insert(words.begin(), SANDBOX_EXEC);
+    }
+#endif
     const std::vector<char*> argv = pointers_to(words);
     std::vector<std::string> environment = child_environment(command.environment);
     const std::vector<char*> envp = pointers_to(environment);

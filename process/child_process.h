@@ -58,8 +58,9 @@ struct ChildCommand {
     std::chrono::milliseconds time_limit{0};
     // When set, another thread may end the run through it.
     ChildStopper* stopper = nullptr;
-    // When set, the child may touch only what it allows, with the rights of
-    // the Landlock ABI `landlock_abi` names (above 0).
+    // When set, the child may touch only what it allows: on Linux with the
+    // rights of the Landlock ABI `landlock_abi` names (above 0), on macOS
+    // through sandbox-exec (sandbox_exec.h), which then runs the program.
     const ChildBox* box = nullptr;
     int landlock_abi = 0;
 };
